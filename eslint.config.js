@@ -1,0 +1,42 @@
+// Lint for the page scripts (browser globals plus the application's shared globals), the tests,
+// the benchmarks and the build scripts (node).
+const js = require('@eslint/js');
+const globals = require('globals');
+
+// Functions and constants that the shared scripts define for every page. Each page script loads
+// after database.js, utils.js and app.js, so these are in its global scope.
+const appGlobals = {
+  tarveloHost: 'readonly',
+  TARVELO_SERVICE_URL: 'readonly',
+  jspdf: 'readonly',
+  html2canvas: 'readonly',
+};
+
+module.exports = [
+  { ignores: ['build/**', 'node_modules/**', 'dist/JS/**', 'bench/results/**'] },
+  js.configs.recommended,
+  {
+    files: ['dist/**/*.js'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'script',
+      globals: { ...globals.browser, ...appGlobals, module: 'readonly' },
+    },
+    rules: {
+      // Page scripts define globals that other scripts and the HTML use.
+      'no-unused-vars': ['error', { vars: 'local', args: 'none', caughtErrors: 'none' }],
+      'no-redeclare': ['error', { builtinGlobals: false }],
+    },
+  },
+  {
+    files: ['tests/**/*.js', 'bench/**/*.js', 'scripts/**/*.js', 'tools/**/*.js', 'eslint.config.js', 'service/**/*.js'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'commonjs',
+      globals: { ...globals.node, ...globals.browser },
+    },
+    rules: {
+      'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }],
+    },
+  },
+];

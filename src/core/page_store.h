@@ -1,0 +1,56 @@
+// The page store: every file the web view is served, Brotli-compressed at build time and
+// decompressed per request.
+#pragma once
+
+#include "result.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarvelo {
+
+struct PageEntry {
+  std::string_view path;   // "/index.html", "/result/builder.html", "/JS/jspdf.umd.min.js"
+  std::string_view brotli; // the file's bytes, Brotli-compressed
+  std::size_t size;        // the uncompressed size
+};
+
+struct Page {
+  std::string key;  // the store key actually served
+  std::string mime; // always set
+  std::string body; // decompressed bytes
+};
+
+// Step 1 of the lookup: drops the query and fragment, one trailing "/" and percent-decodes.
+std::string normalise_request_path(std::string_view raw);
+
+// The MIME type for a store key, chosen by its extension.
+std::string_view mime_type_for(std::string_view path);
+
+Result<std::string> brotli_decompress(std::string_view compressed, std::size_t expected_size);
+
+class PageStore {
+public:
+  // The entries must be sorted by path; the packer writes them that way.
+  explicit PageStore(std::span<const PageEntry> entries) : entries_(entries) {}
+
+  const PageEntry* find(std::string_view key) const;
+
+  // The key that serves a request path: the path itself, then with ".html", then with
+  // "/index.html", and finally "/index.html". Empty only when the store has no index page.
+  std::string resolve_key(std::string_view request_path) const;
+
+  Result<Page> load(std::string_view request_path) const;
+
+  std::span<const PageEntry> entries() const { return entries_; }
+
+private:
+  std::span<const PageEntry> entries_;
+};
+
+// The store compiled into this executable from dist/.
+const PageStore& compiled_page_store();
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 
 namespace tarvelo {
 
-std::string_view service_base_url() { return TARVELO_SERVICE_URL; }
+std::string_view service_base_url() {
+  return TARVELO_SERVICE_URL;
+}
 
 } // namespace tarvelo

@@ -62,8 +62,8 @@ Result<std::string> text_argument(const json& args, std::string_view name,
                                   std::string_view command) {
   std::string key(name);
   if (!args.is_object() || !args.contains(key))
-    return Error{"invalid args `" + key + "` for command `" + std::string(command) +
-                 "`: command " + std::string(command) + " missing required key " + key};
+    return Error{"invalid args `" + key + "` for command `" + std::string(command) + "`: command " +
+                 std::string(command) + " missing required key " + key};
   if (!args[key].is_string())
     return Error{"invalid args `" + key + "` for command `" + std::string(command) +
                  "`: a text is required"};

@@ -18,9 +18,9 @@ std::string clean_download_name(std::string_view suggested) {
   return name.empty() ? std::string("download") : name;
 }
 
-std::filesystem::path unique_download_path(
-    const std::filesystem::path& dir, std::string_view suggested,
-    const std::function<bool(const std::filesystem::path&)>& exists) {
+std::filesystem::path
+unique_download_path(const std::filesystem::path& dir, std::string_view suggested,
+                     const std::function<bool(const std::filesystem::path&)>& exists) {
   std::string name = clean_download_name(suggested);
   std::filesystem::path candidate = dir / name;
   if (!exists(candidate))

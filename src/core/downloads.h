@@ -13,8 +13,8 @@ namespace tarvelo {
 std::string clean_download_name(std::string_view suggested);
 
 // dir/name, or dir/"stem (1).ext", "stem (2).ext" ... when a file of that name exists.
-std::filesystem::path unique_download_path(
-    const std::filesystem::path& dir, std::string_view suggested,
-    const std::function<bool(const std::filesystem::path&)>& exists);
+std::filesystem::path
+unique_download_path(const std::filesystem::path& dir, std::string_view suggested,
+                     const std::function<bool(const std::filesystem::path&)>& exists);
 
 } // namespace tarvelo

@@ -101,8 +101,8 @@ std::string PageStore::resolve_key(std::string_view request_path) const {
     path = "/index.html";
   if (path.front() != '/')
     path.insert(path.begin(), '/');
-  for (std::string candidate : {path, path + ".html", path + "/index.html",
-                                std::string("/index.html")}) {
+  for (std::string candidate :
+       {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
     if (find(candidate))
       return candidate;
   }

@@ -1,0 +1,110 @@
+// Shared harness for the browser tests: the page server, Debian's Chromium through
+// playwright-core, and pages that fail their test on any console error or uncaught exception.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+const { chromium } = require('playwright-core');
+
+const SOURCE_DIR = process.env.TARVELO_SOURCE_DIR || path.resolve(__dirname, '../../..');
+const PAGES_BIN =
+  process.env.TARVELO_PAGES_BIN || path.join(SOURCE_DIR, 'build/src/pageserver/tarvelo-pages');
+
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const running = new Set();
+
+// Starts a page server on a free loopback port. `binary` lets a test serve a fixture store.
+function startPageServer(binary = PAGES_BIN) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    running.add(child);
+    let output = '';
+    const fail = (why) => {
+      child.kill();
+      reject(new Error(`page server did not start: ${why}\n${output}`));
+    };
+    const timer = setTimeout(() => fail('no answer in 10 s'), 10000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)\//.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve({
+          url: match[1],
+          stop: () => stopProcess(child),
+        });
+      }
+    });
+    child.stderr.on('data', (chunk) => (output += chunk));
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      fail(error.message);
+    });
+    child.on('exit', (code) => {
+      running.delete(child);
+      clearTimeout(timer);
+      if (!/listening on/.test(output)) fail(`exited with ${code}`);
+    });
+  });
+}
+
+function stopProcess(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    child.once('exit', () => resolve());
+    child.kill('SIGTERM');
+  });
+}
+
+function launchBrowser(options = {}) {
+  return chromium.launch({
+    executablePath: process.env.TARVELO_CHROMIUM || '/usr/bin/chromium',
+    args: CHROMIUM_ARGS,
+    ...options,
+  });
+}
+
+// A page in a fresh context (fresh IndexedDB and storage). Console errors and uncaught
+// exceptions are collected, and the test `t` fails after its body if there were any.
+// `allowConsole` takes regular expressions for console errors a test provokes on purpose.
+async function newPage(browser, t, { allowConsole = [], contextOptions = {} } = {}) {
+  const context = await browser.newContext({ reducedMotion: 'reduce', ...contextOptions });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() !== 'error') return;
+    const text = message.text();
+    if (allowConsole.some((pattern) => pattern.test(text))) return;
+    problems.push(`console error: ${text}`);
+  });
+  page.on('pageerror', (error) => problems.push(`uncaught: ${error.stack || error.message}`));
+  page.problems = problems;
+  if (t && typeof t.after === 'function') {
+    t.after(async () => {
+      await context.close().catch(() => {});
+      assert.deepEqual(problems, [], 'the page reported errors');
+    });
+  }
+  return page;
+}
+
+async function stopAll() {
+  await Promise.all([...running].map(stopProcess));
+}
+
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+module.exports = { SOURCE_DIR, CHROMIUM_ARGS, startPageServer, launchBrowser, newPage, stopAll };

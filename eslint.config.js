@@ -1,7 +1,23 @@
 // Lint for the page scripts (browser globals plus the application's shared globals), the tests,
 // the benchmarks and the build scripts (node).
+const fs = require('node:fs');
+const path = require('node:path');
 const js = require('@eslint/js');
 const globals = require('globals');
+
+// The top-level functions, constants and variables of the shared scripts, read from the scripts
+// themselves so that the list cannot fall behind them.
+function sharedScriptGlobals(...files) {
+  const names = {};
+  for (const file of files) {
+    const text = fs.readFileSync(path.join(__dirname, 'dist', file), 'utf8');
+    const declaration = /^(?:async\s+)?(function\*?|class|const|let|var)\s+([A-Za-z_$][\w$]*)/gm;
+    for (const match of text.matchAll(declaration)) {
+      names[match[2]] = match[1] === 'let' || match[1] === 'var' ? 'writable' : 'readonly';
+    }
+  }
+  return names;
+}
 
 // Functions and constants that the shared scripts define for every page. Each page script loads
 // after database.js, utils.js and app.js, so these are in its global scope.
@@ -10,6 +26,7 @@ const appGlobals = {
   TARVELO_SERVICE_URL: 'readonly',
   jspdf: 'readonly',
   html2canvas: 'readonly',
+  ...sharedScriptGlobals('database.js', 'utils.js', 'app.js'),
 };
 
 module.exports = [
@@ -33,7 +50,7 @@ module.exports = [
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: 'commonjs',
-      globals: { ...globals.node, ...globals.browser },
+      globals: { ...globals.node, ...globals.browser, ...appGlobals },
     },
     rules: {
       'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }],

@@ -1,0 +1,66 @@
+// A pool of database connections, one per request at a time. Connections are made on demand and
+// kept for reuse; one that failed is dropped instead of being handed out again. A connection
+// type has idle(), called when it goes back, to end what its last user left open.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tarvelo::service {
+
+template <class Connection> class Pool {
+public:
+  using Factory = std::function<std::unique_ptr<Connection>()>;
+
+  explicit Pool(Factory factory) : factory_(std::move(factory)) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  class Lease {
+  public:
+    Lease(Pool& pool, std::unique_ptr<Connection> connection)
+        : pool_(&pool), connection_(std::move(connection)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() {
+      // A connection goes back only when the work on it finished normally: after an exception
+      // its state (an open transaction, a broken socket) is unknown.
+      if (connection_ && std::uncaught_exceptions() == uncaught_)
+        pool_->give_back(std::move(connection_));
+    }
+    Connection& operator*() { return *connection_; }
+    Connection* operator->() { return connection_.get(); }
+
+  private:
+    Pool* pool_;
+    std::unique_ptr<Connection> connection_;
+    int uncaught_ = std::uncaught_exceptions();
+  };
+
+  Lease acquire() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        auto connection = std::move(idle_.back());
+        idle_.pop_back();
+        return Lease(*this, std::move(connection));
+      }
+    }
+    return Lease(*this, factory_());
+  }
+
+private:
+  void give_back(std::unique_ptr<Connection> connection) {
+    connection->idle();
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(connection));
+  }
+
+  Factory factory_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+} // namespace tarvelo::service

@@ -1,0 +1,478 @@
+#include "postgres_storage.h"
+
+#include "pool.h"
+
+#include <pqxx/pqxx>
+
+namespace tarvelo::service {
+
+namespace {
+
+// Keys of the advisory locks: the first number names what is locked.
+constexpr int schema_lock = 72710;
+constexpr int school_sync_lock = 72711;
+
+const char* const schema = R"sql(
+CREATE TABLE IF NOT EXISTS device_reports(
+  device_id TEXT PRIMARY KEY, school_name TEXT NOT NULL, address TEXT NOT NULL,
+  phone TEXT NOT NULL, status TEXT NOT NULL, received_at BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS schools(
+  id BIGSERIAL PRIMARY KEY, device_id TEXT UNIQUE, name TEXT NOT NULL,
+  portal_prefix TEXT NOT NULL, token_hash TEXT NOT NULL UNIQUE, setup_key_hash TEXT UNIQUE,
+  admin_password_hash TEXT, created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS classes(
+  school_id BIGINT NOT NULL REFERENCES schools(id), class_id TEXT NOT NULL, name TEXT NOT NULL,
+  PRIMARY KEY(school_id, class_id));
+CREATE TABLE IF NOT EXISTS students(
+  school_id BIGINT NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL,
+  name TEXT NOT NULL, class_id TEXT NOT NULL, section TEXT NOT NULL, roll_no TEXT NOT NULL,
+  father_name TEXT NOT NULL, father_mobile TEXT NOT NULL, mother_mobile TEXT NOT NULL,
+  fee_total DOUBLE PRECISION NOT NULL, fee_discount DOUBLE PRECISION NOT NULL,
+  fee_paid DOUBLE PRECISION NOT NULL, fee_due DOUBLE PRECISION NOT NULL,
+  fee_due_date TEXT NOT NULL, is_active INTEGER NOT NULL, PRIMARY KEY(school_id, portal_id));
+CREATE TABLE IF NOT EXISTS attendance(
+  school_id BIGINT NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL, date TEXT NOT NULL,
+  status TEXT NOT NULL, PRIMARY KEY(school_id, portal_id, date));
+CREATE TABLE IF NOT EXISTS notices(
+  id BIGSERIAL PRIMARY KEY, school_id BIGINT NOT NULL REFERENCES schools(id),
+  notice_type TEXT NOT NULL, title TEXT NOT NULL, message TEXT NOT NULL,
+  target_type TEXT NOT NULL, target_ids TEXT NOT NULL, expires_at TEXT NOT NULL,
+  created_at BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS notices_by_school ON notices(school_id, created_at);
+CREATE TABLE IF NOT EXISTS leave_requests(
+  id BIGSERIAL PRIMARY KEY, school_id BIGINT NOT NULL REFERENCES schools(id),
+  portal_id TEXT NOT NULL, status TEXT NOT NULL, student_name TEXT NOT NULL,
+  class_name TEXT NOT NULL, section TEXT NOT NULL, from_date TEXT NOT NULL, to_date TEXT NOT NULL,
+  reason TEXT NOT NULL, created_at BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS leave_requests_by_school ON leave_requests(school_id, status);
+CREATE TABLE IF NOT EXISTS parent_accounts(
+  school_id BIGINT NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL, mobile TEXT NOT NULL,
+  password_hash TEXT NOT NULL, PRIMARY KEY(school_id, portal_id, mobile));
+CREATE TABLE IF NOT EXISTS sessions(
+  token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL, school_id BIGINT NOT NULL REFERENCES schools(id),
+  portal_id TEXT NOT NULL, mobile TEXT NOT NULL, must_set_password BOOLEAN NOT NULL,
+  expires_at BIGINT NOT NULL);
+)sql";
+
+constexpr const char* leave_columns = "id, status, student_name, class_name, section, portal_id, "
+                                      "from_date, to_date, reason, created_at";
+
+// Every statement the backend runs, prepared once per connection.
+const std::pair<const char*, std::string> statements[] = {
+    {"record_report",
+     "INSERT INTO device_reports(device_id, school_name, address, phone, status, received_at) "
+     "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(device_id) DO UPDATE SET school_name = $2, "
+     "address = $3, phone = $4, status = $5, received_at = $6"},
+    {"report", "SELECT school_name, address, phone, status, received_at FROM device_reports "
+               "WHERE device_id = $1"},
+    {"activate_device",
+     "INSERT INTO schools(device_id, name, portal_prefix, token_hash, setup_key_hash, created_at, "
+     "updated_at) VALUES($1, $2, $3, $4, $5, $6, $6) ON CONFLICT(device_id) DO UPDATE SET "
+     "name = $2, portal_prefix = $3, token_hash = $4, setup_key_hash = $5, updated_at = $6 "
+     "RETURNING id, (xmax = 0) AS created"},
+    {"activate_anonymous",
+     "INSERT INTO schools(device_id, name, portal_prefix, token_hash, setup_key_hash, created_at, "
+     "updated_at) VALUES(NULL, $1, $2, $3, $4, $5, $5) RETURNING id"},
+    {"school_by_token", "SELECT id, token_hash FROM schools WHERE token_hash = $1"},
+    {"school", "SELECT name, portal_prefix FROM schools WHERE id = $1"},
+    {"school_count", "SELECT count(*) FROM schools"},
+    {"lock_school", "SELECT pg_advisory_xact_lock(" + std::to_string(school_sync_lock) +
+                        ", ($1::bigint % 2147483647)::int)"},
+    {"rename_school", "UPDATE schools SET name = $2 WHERE id = $1"},
+    {"upsert_class", "INSERT INTO classes(school_id, class_id, name) VALUES($1, $2, $3) "
+                     "ON CONFLICT(school_id, class_id) DO UPDATE SET name = $3"},
+    {"upsert_student",
+     "INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, father_name, "
+     "father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, fee_due, fee_due_date, "
+     "is_active) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) "
+     "ON CONFLICT(school_id, portal_id) DO UPDATE SET name = $3, class_id = $4, section = $5, "
+     "roll_no = $6, father_name = $7, father_mobile = $8, mother_mobile = $9, fee_total = $10, "
+     "fee_discount = $11, fee_paid = $12, fee_due = $13, fee_due_date = $14, is_active = $15 "
+     "RETURNING (xmax = 0) AS inserted"},
+    {"upsert_attendance",
+     "INSERT INTO attendance(school_id, portal_id, date, status) VALUES($1, $2, $3, $4) "
+     "ON CONFLICT(school_id, portal_id, date) DO UPDATE SET status = $4 "
+     "RETURNING (xmax = 0) AS inserted"},
+    {"add_notice",
+     "INSERT INTO notices(school_id, notice_type, title, message, target_type, target_ids, "
+     "expires_at, created_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8)"},
+    {"leave_requests", std::string("SELECT ") + leave_columns +
+                           " FROM leave_requests WHERE school_id = $1 AND ($2 = 'all' OR "
+                           "status = $2) ORDER BY created_at DESC, id DESC"},
+    {"set_leave_status", "UPDATE leave_requests SET status = $3 WHERE id = $2 AND school_id = $1"},
+    {"create_admin", "UPDATE schools SET admin_password_hash = $2, setup_key_hash = NULL "
+                     "WHERE setup_key_hash = $1 RETURNING id"},
+    {"admin_password_hash", "SELECT admin_password_hash FROM schools WHERE id = $1"},
+    {"parent_password_hash", "SELECT password_hash FROM parent_accounts "
+                             "WHERE school_id = $1 AND portal_id = $2 AND mobile = $3"},
+    {"set_parent_password",
+     "INSERT INTO parent_accounts(school_id, portal_id, mobile, password_hash) "
+     "VALUES($1, $2, $3, $4) ON CONFLICT(school_id, portal_id, mobile) "
+     "DO UPDATE SET password_hash = $4"},
+    {"sweep_sessions", "DELETE FROM sessions WHERE expires_at < $1"},
+    {"create_session", "INSERT INTO sessions(token_hash, kind, school_id, portal_id, mobile, "
+                       "must_set_password, expires_at) VALUES($1, $2, $3, $4, $5, $6, $7)"},
+    {"session", "SELECT token_hash, kind, school_id, portal_id, mobile, must_set_password, "
+                "expires_at FROM sessions WHERE token_hash = $1 AND expires_at > $2"},
+    {"clear_must_set_password",
+     "UPDATE sessions SET must_set_password = false WHERE token_hash = $1"},
+    {"delete_session", "DELETE FROM sessions WHERE token_hash = $1"},
+    {"student", "SELECT name, class_id, section, roll_no, father_name, father_mobile, "
+                "mother_mobile, fee_total, fee_discount, fee_paid, fee_due, fee_due_date, "
+                "is_active FROM students WHERE school_id = $1 AND portal_id = $2"},
+    {"student_count", "SELECT count(*) FROM students WHERE school_id = $1"},
+    {"class_name", "SELECT name FROM classes WHERE school_id = $1 AND class_id = $2"},
+    {"attendance", "SELECT date, status FROM attendance WHERE school_id = $1 AND portal_id = $2 "
+                   "AND date >= $3 ORDER BY date"},
+    {"notices", "SELECT id, notice_type, title, message, target_type, target_ids, expires_at, "
+                "created_at FROM notices WHERE school_id = $1 AND (expires_at = '' OR "
+                "expires_at >= $2) ORDER BY created_at DESC, id DESC"},
+    {"add_leave", "INSERT INTO leave_requests(school_id, portal_id, status, student_name, "
+                  "class_name, section, from_date, to_date, reason, created_at) "
+                  "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id"},
+    {"student_leaves", std::string("SELECT ") + leave_columns +
+                           " FROM leave_requests WHERE school_id = $1 AND portal_id = $2 "
+                           "ORDER BY created_at DESC, id DESC"},
+};
+
+struct Connection {
+  explicit Connection(const std::string& address) : db(address) {
+    for (const auto& [name, sql] : statements)
+      db.prepare(name, sql);
+  }
+  void idle() {}
+  pqxx::connection db;
+};
+
+using Id = long long;
+
+LeaveRow read_leave(const pqxx::row& r) {
+  LeaveRow row;
+  row.id = r[0].as<Id>();
+  row.status = r[1].as<std::string>();
+  row.student_name = r[2].as<std::string>();
+  row.class_name = r[3].as<std::string>();
+  row.section = r[4].as<std::string>();
+  row.portal_id = r[5].as<std::string>();
+  row.from_date = r[6].as<std::string>();
+  row.to_date = r[7].as<std::string>();
+  row.reason = r[8].as<std::string>();
+  row.created_at = r[9].as<Id>();
+  return row;
+}
+
+class PostgresStorage final : public Storage {
+public:
+  explicit PostgresStorage(const std::string& address)
+      : address_(address), pool_([address] { return std::make_unique<Connection>(address); }) {}
+
+  void migrate() override {
+    // Copies of the service that start together take turns at creating the tables.
+    pqxx::connection db(address_);
+    pqxx::work w(db);
+    w.exec("SELECT pg_advisory_xact_lock(" + std::to_string(schema_lock) + ", 0)");
+    w.exec(schema);
+    w.commit();
+  }
+
+  void record_report(const DeviceReport& r) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    w.exec_prepared("record_report", r.device_id, r.school_name, r.address, r.phone, r.status,
+                    Id(r.received_at));
+    w.commit();
+  }
+
+  std::optional<DeviceReport> report(const std::string& device_id) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    auto rows = w.exec_prepared("report", device_id);
+    if (rows.empty())
+      return std::nullopt;
+    const auto& r = rows[0];
+    return DeviceReport{device_id,
+                        r[0].as<std::string>(),
+                        r[1].as<std::string>(),
+                        r[2].as<std::string>(),
+                        r[3].as<std::string>(),
+                        r[4].as<Id>()};
+  }
+
+  ActivationResult activate(const Activation& a) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    ActivationResult result;
+    if (a.device_id.empty()) {
+      auto row = w.exec_prepared1("activate_anonymous", a.school_name, a.portal_prefix,
+                                  a.token_hash, a.setup_key_hash, Id(a.now));
+      result.school_id = row[0].as<Id>();
+      result.created = true;
+    } else {
+      auto row = w.exec_prepared1("activate_device", a.device_id, a.school_name, a.portal_prefix,
+                                  a.token_hash, a.setup_key_hash, Id(a.now));
+      result.school_id = row[0].as<Id>();
+      result.created = row[1].as<bool>();
+    }
+    w.commit();
+    return result;
+  }
+
+  std::optional<SchoolByHash> school_by_token(const std::string& hash) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    auto rows = w.exec_prepared("school_by_token", hash);
+    if (rows.empty())
+      return std::nullopt;
+    return SchoolByHash{rows[0][0].as<Id>(), rows[0][1].as<std::string>()};
+  }
+
+  std::optional<School> school(std::int64_t id) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    auto rows = w.exec_prepared("school", Id(id));
+    if (rows.empty())
+      return std::nullopt;
+    return School{id, rows[0][0].as<std::string>(), rows[0][1].as<std::string>()};
+  }
+
+  int school_count() override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    return w.exec_prepared1("school_count")[0].as<int>();
+  }
+
+  UpsertCounts sync_students(std::int64_t school_id, const std::optional<std::string>& school_name,
+                             const std::vector<std::pair<std::string, std::string>>& classes,
+                             const std::vector<StudentRow>& students) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    // Syncs of one school run one after the other, so their rows never wait on each other in
+    // opposite orders.
+    w.exec_prepared("lock_school", Id(school_id));
+    if (school_name)
+      w.exec_prepared("rename_school", Id(school_id), *school_name);
+    for (const auto& [id, name] : classes)
+      w.exec_prepared("upsert_class", Id(school_id), id, name);
+    UpsertCounts counts;
+    for (const auto& s : students) {
+      auto row = w.exec_prepared1("upsert_student", Id(school_id), s.portal_id, s.name, s.class_id,
+                                  s.section, s.roll_no, s.father_name, s.father_mobile,
+                                  s.mother_mobile, s.fee_total, s.fee_discount, s.fee_paid,
+                                  s.fee_due, s.fee_due_date, s.is_active);
+      ++(row[0].as<bool>() ? counts.inserted : counts.updated);
+    }
+    w.commit();
+    return counts;
+  }
+
+  UpsertCounts sync_attendance(std::int64_t school_id,
+                               const std::vector<AttendanceRow>& records) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    w.exec_prepared("lock_school", Id(school_id));
+    UpsertCounts counts;
+    for (const auto& r : records) {
+      auto row =
+          w.exec_prepared1("upsert_attendance", Id(school_id), r.portal_id, r.date, r.status);
+      ++(row[0].as<bool>() ? counts.inserted : counts.updated);
+    }
+    w.commit();
+    return counts;
+  }
+
+  int add_notices(std::int64_t school_id, const std::vector<NoticeRow>& notices) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    for (const auto& n : notices)
+      w.exec_prepared("add_notice", Id(school_id), n.notice_type, n.title, n.message, n.target_type,
+                      n.target_ids_json, n.expires_at, Id(n.created_at));
+    w.commit();
+    return static_cast<int>(notices.size());
+  }
+
+  std::vector<LeaveRow> leave_requests(std::int64_t school_id, const std::string& status) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    std::vector<LeaveRow> rows;
+    for (const auto& r : w.exec_prepared("leave_requests", Id(school_id), status))
+      rows.push_back(read_leave(r));
+    return rows;
+  }
+
+  bool set_leave_status(std::int64_t school_id, std::int64_t leave_id,
+                        const std::string& status) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    auto result = w.exec_prepared("set_leave_status", Id(school_id), Id(leave_id), status);
+    w.commit();
+    return result.affected_rows() > 0;
+  }
+
+  std::optional<std::int64_t> create_admin(const std::string& setup_key_hash,
+                                           const std::string& password_hash) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    auto rows = w.exec_prepared("create_admin", setup_key_hash, password_hash);
+    w.commit();
+    if (rows.empty())
+      return std::nullopt;
+    return rows[0][0].as<Id>();
+  }
+
+  std::optional<std::string> admin_password_hash(std::int64_t school_id) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    auto rows = w.exec_prepared("admin_password_hash", Id(school_id));
+    if (rows.empty() || rows[0][0].is_null())
+      return std::nullopt;
+    return rows[0][0].as<std::string>();
+  }
+
+  std::optional<std::string> parent_password_hash(std::int64_t school_id,
+                                                  const std::string& portal_id,
+                                                  const std::string& mobile) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    auto rows = w.exec_prepared("parent_password_hash", Id(school_id), portal_id, mobile);
+    if (rows.empty())
+      return std::nullopt;
+    return rows[0][0].as<std::string>();
+  }
+
+  void set_parent_password(std::int64_t school_id, const std::string& portal_id,
+                           const std::string& mobile, const std::string& password_hash) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    w.exec_prepared("set_parent_password", Id(school_id), portal_id, mobile, password_hash);
+    w.commit();
+  }
+
+  void create_session(const Session& s) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    w.exec_prepared("sweep_sessions", Id(s.expires_at - 86400 * 30));
+    w.exec_prepared("create_session", s.token_hash, s.kind, Id(s.school_id), s.portal_id, s.mobile,
+                    s.must_set_password, Id(s.expires_at));
+    w.commit();
+  }
+
+  std::optional<Session> session(const std::string& token_hash, std::int64_t now) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    auto rows = w.exec_prepared("session", token_hash, Id(now));
+    if (rows.empty())
+      return std::nullopt;
+    const auto& r = rows[0];
+    return Session{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<Id>(),
+                   r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<bool>(),
+                   r[6].as<Id>()};
+  }
+
+  void clear_must_set_password(const std::string& token_hash) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    w.exec_prepared("clear_must_set_password", token_hash);
+    w.commit();
+  }
+
+  void delete_session(const std::string& token_hash) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    w.exec_prepared("delete_session", token_hash);
+    w.commit();
+  }
+
+  std::optional<StudentRow> student(std::int64_t school_id, const std::string& portal_id) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    auto rows = w.exec_prepared("student", Id(school_id), portal_id);
+    if (rows.empty())
+      return std::nullopt;
+    const auto& r = rows[0];
+    StudentRow row;
+    row.portal_id = portal_id;
+    row.name = r[0].as<std::string>();
+    row.class_id = r[1].as<std::string>();
+    row.section = r[2].as<std::string>();
+    row.roll_no = r[3].as<std::string>();
+    row.father_name = r[4].as<std::string>();
+    row.father_mobile = r[5].as<std::string>();
+    row.mother_mobile = r[6].as<std::string>();
+    row.fee_total = r[7].as<double>();
+    row.fee_discount = r[8].as<double>();
+    row.fee_paid = r[9].as<double>();
+    row.fee_due = r[10].as<double>();
+    row.fee_due_date = r[11].as<std::string>();
+    row.is_active = r[12].as<int>();
+    return row;
+  }
+
+  int student_count(std::int64_t school_id) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    return w.exec_prepared1("student_count", Id(school_id))[0].as<int>();
+  }
+
+  std::optional<std::string> class_name(std::int64_t school_id,
+                                        const std::string& class_id) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    auto rows = w.exec_prepared("class_name", Id(school_id), class_id);
+    if (rows.empty())
+      return std::nullopt;
+    return rows[0][0].as<std::string>();
+  }
+
+  std::vector<AttendanceRow> attendance(std::int64_t school_id, const std::string& portal_id,
+                                        const std::string& from_date) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    std::vector<AttendanceRow> rows;
+    for (const auto& r : w.exec_prepared("attendance", Id(school_id), portal_id, from_date))
+      rows.push_back({portal_id, r[0].as<std::string>(), r[1].as<std::string>()});
+    return rows;
+  }
+
+  std::vector<NoticeRow> notices(std::int64_t school_id, const std::string& now_ist) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    std::vector<NoticeRow> rows;
+    for (const auto& r : w.exec_prepared("notices", Id(school_id), now_ist))
+      rows.push_back({r[0].as<Id>(), r[1].as<std::string>(), r[2].as<std::string>(),
+                      r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<std::string>(),
+                      r[6].as<std::string>(), r[7].as<Id>()});
+    return rows;
+  }
+
+  std::int64_t add_leave(std::int64_t school_id, const LeaveRow& l) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    auto row = w.exec_prepared1("add_leave", Id(school_id), l.portal_id, l.status, l.student_name,
+                                l.class_name, l.section, l.from_date, l.to_date, l.reason,
+                                Id(l.created_at));
+    w.commit();
+    return row[0].as<Id>();
+  }
+
+  std::vector<LeaveRow> student_leaves(std::int64_t school_id,
+                                       const std::string& portal_id) override {
+    auto c = pool_.acquire();
+    pqxx::read_transaction w(c->db);
+    std::vector<LeaveRow> rows;
+    for (const auto& r : w.exec_prepared("student_leaves", Id(school_id), portal_id))
+      rows.push_back(read_leave(r));
+    return rows;
+  }
+
+private:
+  std::string address_;
+  Pool<Connection> pool_;
+};
+
+} // namespace
+
+std::unique_ptr<Storage> make_postgres_storage(const std::string& address) {
+  return std::make_unique<PostgresStorage>(address);
+}
+
+} // namespace tarvelo::service

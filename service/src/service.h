@@ -1,0 +1,105 @@
+// The HTTP routes of the service: the application's endpoints (update check, profile report,
+// portal activation, portal sync) and the portal web site's JSON endpoints under
+// "/api/portal/web/". The service keeps no state of its own besides the per-address attempt
+// counters, so several copies can run on one database.
+#pragma once
+
+#include "storage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace tarvelo::service {
+
+struct ServiceConfig {
+  std::string latest_version = "1.1.7";
+  // Origins whose pages may call the service from a browser. "tarvelo://app" is the host's own
+  // custom-scheme origin.
+  std::vector<std::string> allowed_origins = {"tarvelo://app"};
+  // Also allow pages from http://127.0.0.1:<any port>, http://localhost:<any port> and
+  // http://[::1]:<any port>: the page server of development and tests picks a free port.
+  bool allow_loopback_origins = false;
+  // A full sync of a big school is tens of MB; bodies above this get 413.
+  std::size_t body_limit = 64u * 1024 * 1024;
+  // Sign-ins, activations and admin-account creations per address per minute.
+  int attempts_per_minute = 20;
+  // Behind a reverse proxy, take the client's address from the last X-Forwarded-For entry.
+  bool trust_forwarded_for = false;
+  int password_iterations = 310000;
+  // Unix seconds; tests pin it.
+  std::function<std::int64_t()> clock;
+};
+
+bool is_loopback_origin(const std::string& origin);
+
+// Counts attempts per address in one-minute windows.
+class AttemptLimiter {
+public:
+  explicit AttemptLimiter(int per_minute) : per_minute_(per_minute) {}
+  // Counts an attempt; false when the address has used up its attempts of this minute.
+  bool allow(const std::string& key, std::int64_t now);
+
+private:
+  struct Window {
+    std::int64_t minute = 0;
+    int count = 0;
+  };
+  int per_minute_;
+  std::mutex mutex_;
+  std::map<std::string, Window> windows_;
+  std::int64_t last_sweep_ = 0;
+};
+
+class Service {
+public:
+  Service(Storage& storage, ServiceConfig config);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Registers every route, the CORS handling, the body limit and the JSON error handlers.
+  void install(httplib::Server& server);
+
+private:
+  std::int64_t now() const;
+  bool origin_allowed(const std::string& origin) const;
+  std::string client_address(const httplib::Request& request) const;
+  void limit_attempts(const httplib::Request& request, const char* kind);
+
+  void version(const httplib::Request& request, httplib::Response& response);
+  void track(const httplib::Request& request, httplib::Response& response);
+  void auto_register(const httplib::Request& request, httplib::Response& response);
+  void sync(const httplib::Request& request, httplib::Response& response);
+
+  void admin_create(const httplib::Request& request, httplib::Response& response);
+  void admin_login(const httplib::Request& request, httplib::Response& response);
+  void admin_overview(const httplib::Request& request, httplib::Response& response);
+  void parent_login(const httplib::Request& request, httplib::Response& response);
+  void parent_password(const httplib::Request& request, httplib::Response& response);
+  void parent_child(const httplib::Request& request, httplib::Response& response);
+  void parent_leave(const httplib::Request& request, httplib::Response& response);
+  void parent_leaves(const httplib::Request& request, httplib::Response& response);
+  void logout(const httplib::Request& request, httplib::Response& response);
+
+  Session require_session(const httplib::Request& request, const char* kind);
+
+  Storage& storage_;
+  ServiceConfig config_;
+  AttemptLimiter limiter_;
+};
+
+// "YYYY-MM-DD HH:MM:SS" in Indian Standard Time (UTC+05:30, no daylight saving).
+std::string ist_text(std::int64_t unix_seconds);
+bool is_valid_date(const std::string& text);
+
+} // namespace tarvelo::service

@@ -1,0 +1,182 @@
+// The storage interface of the service. Every method that changes data is one database
+// transaction inside the backend: it all lands or none of it. Rows are scoped by school; no
+// method lets one school reach another school's rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvelo::service {
+
+struct StudentRow {
+  std::string portal_id;
+  std::string name;
+  std::string class_id;
+  std::string section;
+  std::string roll_no;
+  std::string father_name;
+  std::string father_mobile;
+  std::string mother_mobile;
+  double fee_total = 0;
+  double fee_discount = 0;
+  double fee_paid = 0;
+  double fee_due = 0;
+  std::string fee_due_date; // Empty means none.
+  int is_active = 1;
+};
+
+struct AttendanceRow {
+  std::string portal_id;
+  std::string date; // YYYY-MM-DD
+  std::string status;
+};
+
+struct NoticeRow {
+  std::int64_t id = 0;
+  std::string notice_type;
+  std::string title;
+  std::string message;
+  std::string target_type;
+  std::string target_ids_json; // A JSON list of texts, or empty for none.
+  std::string expires_at;      // "YYYY-MM-DD HH:MM:SS" in IST, or empty for never.
+  std::int64_t created_at = 0; // Unix seconds.
+};
+
+struct LeaveRow {
+  std::int64_t id = 0;
+  std::string status;
+  std::string student_name;
+  std::string class_name;
+  std::string section;
+  std::string portal_id;
+  std::string from_date;
+  std::string to_date;
+  std::string reason;
+  std::int64_t created_at = 0; // Unix seconds.
+};
+
+struct DeviceReport {
+  std::string device_id;
+  std::string school_name;
+  std::string address;
+  std::string phone;
+  std::string status;
+  std::int64_t received_at = 0;
+};
+
+struct UpsertCounts {
+  int inserted = 0;
+  int updated = 0;
+};
+
+struct School {
+  std::int64_t id = 0;
+  std::string name;
+  std::string portal_prefix;
+};
+
+// A school found by the hash of a secret, with the stored hash so the caller can compare the two
+// in constant time.
+struct SchoolByHash {
+  std::int64_t id = 0;
+  std::string stored_hash;
+};
+
+struct Activation {
+  std::string device_id; // Empty when the installation cannot be identified.
+  std::string school_name;
+  std::string portal_prefix;
+  std::string token_hash;
+  std::string setup_key_hash;
+  std::int64_t now = 0;
+};
+
+struct ActivationResult {
+  std::int64_t school_id = 0;
+  bool created = false;
+};
+
+struct Session {
+  std::string token_hash;
+  std::string kind; // "admin" or "parent"
+  std::int64_t school_id = 0;
+  std::string portal_id; // Parent sessions only.
+  std::string mobile;    // Parent sessions only.
+  bool must_set_password = false;
+  std::int64_t expires_at = 0;
+};
+
+class Storage {
+public:
+  virtual ~Storage() = default;
+
+  // Creates the tables that are missing. Safe to run from several copies at once.
+  virtual void migrate() = 0;
+
+  virtual void record_report(const DeviceReport& report) = 0;
+  virtual std::optional<DeviceReport> report(const std::string& device_id) = 0;
+
+  // Creates a school, or updates the one activated before from the same installation and
+  // replaces its token and setup key.
+  virtual ActivationResult activate(const Activation& activation) = 0;
+  virtual std::optional<SchoolByHash> school_by_token(const std::string& token_hash) = 0;
+  virtual std::optional<School> school(std::int64_t school_id) = 0;
+  virtual int school_count() = 0;
+
+  // Sync: each call is one transaction.
+  virtual UpsertCounts
+  sync_students(std::int64_t school_id, const std::optional<std::string>& school_name,
+                const std::vector<std::pair<std::string, std::string>>& classes,
+                const std::vector<StudentRow>& students) = 0;
+  virtual UpsertCounts sync_attendance(std::int64_t school_id,
+                                       const std::vector<AttendanceRow>& records) = 0;
+  virtual int add_notices(std::int64_t school_id, const std::vector<NoticeRow>& notices) = 0;
+  // Status "all" lists every request. Newest first.
+  virtual std::vector<LeaveRow> leave_requests(std::int64_t school_id,
+                                               const std::string& status) = 0;
+  // False when the school has no request with that id.
+  virtual bool set_leave_status(std::int64_t school_id, std::int64_t leave_id,
+                                const std::string& status) = 0;
+
+  // The portal web site's accounts.
+  // Sets the admin password of the school whose unused setup key has this hash, and uses the
+  // key up. Returns that school, or nothing when no school has such a key.
+  virtual std::optional<std::int64_t> create_admin(const std::string& setup_key_hash,
+                                                   const std::string& password_hash) = 0;
+  virtual std::optional<std::string> admin_password_hash(std::int64_t school_id) = 0;
+  virtual std::optional<std::string> parent_password_hash(std::int64_t school_id,
+                                                          const std::string& portal_id,
+                                                          const std::string& mobile) = 0;
+  virtual void set_parent_password(std::int64_t school_id, const std::string& portal_id,
+                                   const std::string& mobile, const std::string& password_hash) = 0;
+  virtual void create_session(const Session& session) = 0;
+  virtual std::optional<Session> session(const std::string& token_hash, std::int64_t now) = 0;
+  virtual void clear_must_set_password(const std::string& token_hash) = 0;
+  virtual void delete_session(const std::string& token_hash) = 0;
+
+  // The parent's view.
+  virtual std::optional<StudentRow> student(std::int64_t school_id,
+                                            const std::string& portal_id) = 0;
+  virtual int student_count(std::int64_t school_id) = 0;
+  virtual std::optional<std::string> class_name(std::int64_t school_id,
+                                                const std::string& class_id) = 0;
+  // Records on or after the given date, oldest first.
+  virtual std::vector<AttendanceRow> attendance(std::int64_t school_id,
+                                                const std::string& portal_id,
+                                                const std::string& from_date) = 0;
+  // Notices that have not expired at the given IST time, newest first.
+  virtual std::vector<NoticeRow> notices(std::int64_t school_id, const std::string& now_ist) = 0;
+  virtual std::int64_t add_leave(std::int64_t school_id, const LeaveRow& leave) = 0;
+  virtual std::vector<LeaveRow> student_leaves(std::int64_t school_id,
+                                               const std::string& portal_id) = 0;
+};
+
+// Opens the storage that a --db value names: "sqlite:PATH" or a "postgresql://" address.
+// Throws std::invalid_argument for any other form.
+std::unique_ptr<Storage> open_storage(const std::string& db);
+
+} // namespace tarvelo::service

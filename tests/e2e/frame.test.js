@@ -1,0 +1,244 @@
+// The page frame in Chromium, on the help page (a frame page that needs no login): themes and
+// their panel, the sidebar, toasts and the confirm dialog as text, shared formatting in the
+// browser, permissions on the sidebar, printing, the help form and the privacy page.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+
+let server, browser;
+
+before(async () => {
+  server = await startPageServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await stopAll();
+});
+
+async function openHelp(t, options) {
+  const page = await newPage(browser, t, options);
+  await page.goto(server.url + '/help.html');
+  await page.waitForSelector('#theme-gear');
+  return page;
+}
+
+const rootThemes = (page) =>
+  page.evaluate(() => ['header', 'sidebar', 'content'].map((p) => document.documentElement.getAttribute('data-' + p)));
+const radios = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('input[name="theme-quick-mode"]')].map((r) => [r.value, r.checked]));
+const background = (page, selector) => page.$eval(selector, (e) => getComputedStyle(e).backgroundColor);
+
+test('with nothing stored every part is ocean and the Default radio is checked', async (t) => {
+  const page = await openHelp(t);
+  assert.deepEqual(await rootThemes(page), ['ocean', 'ocean', 'ocean']);
+  await page.click('#theme-gear');
+  assert.equal(await page.isVisible('text=🎨 Personalize Theme'), true);
+  assert.deepEqual(await radios(page), [['ocean', true], ['dark', false]]);
+  assert.equal(await background(page, '.topbar'), 'rgb(26, 95, 168)');
+  assert.equal(await background(page, '.sidebar'), 'rgb(16, 81, 126)');
+  assert.equal(await background(page, 'body'), 'rgb(240, 244, 248)');
+  const titles = await page.$$eval('.theme-dots[data-part="content"] .theme-dot', (dots) => dots.map((d) => d.title));
+  assert.deepEqual(titles, ['Ocean Light', 'Green Light', 'Purple Light', 'Maroon Light', 'Teal Light', 'Slate Dark (Dark Mode)']);
+  // A click outside closes the panel.
+  await page.click('.page-title');
+  assert.equal(await page.isVisible('#theme-panel'), false);
+});
+
+test('one green sidebar dot unchecks both radios, is stored and survives a reload', async (t) => {
+  const page = await openHelp(t);
+  await page.click('#theme-gear');
+  await page.click('.theme-dots[data-part="sidebar"] .theme-dot[title="Forest Green"]');
+  assert.deepEqual(await rootThemes(page), ['ocean', 'green', 'ocean']);
+  assert.deepEqual(await radios(page), [['ocean', false], ['dark', false]]);
+  assert.equal(await background(page, '.sidebar'), 'rgb(20, 83, 45)');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tarvelo-theme-sidebar')), 'green');
+
+  await page.reload();
+  await page.waitForSelector('#theme-gear');
+  assert.deepEqual(await rootThemes(page), ['ocean', 'green', 'ocean']);
+  await page.click('#theme-gear');
+  assert.deepEqual(await radios(page), [['ocean', false], ['dark', false]]);
+  const active = await page.$$eval('.theme-dot.active', (dots) => dots.map((d) => d.title));
+  assert.deepEqual(active, ['Ocean Blue', 'Forest Green', 'Ocean Light']);
+
+  // Dark sets all three parts, with the dark surfaces and text.
+  await page.click('text=🌙 Dark');
+  assert.deepEqual(await rootThemes(page), ['dark', 'dark', 'dark']);
+  assert.deepEqual(await radios(page), [['ocean', false], ['dark', true]]);
+  assert.equal(await background(page, '.card'), 'rgb(30, 41, 59)');
+  assert.equal(await page.$eval('body', (e) => getComputedStyle(e).color), 'rgb(248, 250, 252)');
+});
+
+test('a hostile toast message shows as text and runs nothing', async (t) => {
+  const page = await openHelp(t);
+  const hostile = '<img src=x onerror="window.__ran = true"> & <b>bold</b>';
+  await page.evaluate((message) => showToast(message, 'error', 60000), hostile);
+  const toast = page.locator('.toast').last();
+  assert.equal(await toast.locator('.toast-text').textContent(), hostile);
+  assert.equal(await toast.locator('.toast-icon').textContent(), '✕');
+  assert.equal(await toast.locator('img, b').count(), 0);
+  assert.equal(await background(page, '.toast'), 'rgb(192, 57, 43)');
+  // Markup from safeHtml keeps its own tags and escapes the values.
+  await page.evaluate((name) => showToast(safeHtml`<b>${name}</b> saved`, 'info', 60000), hostile);
+  assert.equal(await page.locator('.toast b').textContent(), hostile);
+  assert.equal(await page.locator('.toast img').count(), 0);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__ran), undefined);
+});
+
+test('toasts leave after their time', async (t) => {
+  const page = await openHelp(t);
+  await page.evaluate(() => showToast('short', 'warning', 100));
+  assert.equal(await page.locator('.toast-text', { hasText: 'short' }).count(), 1);
+  await page.waitForSelector('.toast', { state: 'detached' });
+});
+
+test('the confirm dialog closes on the overlay; Delete confirms', async (t) => {
+  const page = await openHelp(t);
+  await page.evaluate(() => {
+    window.__confirmed = 0;
+    showConfirm('<i>Asha</i> will be permanently deleted. Are you sure?', () => window.__confirmed++);
+  });
+  assert.equal(await page.textContent('.confirm-message'), '<i>Asha</i> will be permanently deleted. Are you sure?');
+  assert.deepEqual(await page.$$eval('.confirm-buttons button', (b) => b.map((x) => x.textContent)), ['Cancel', 'Delete']);
+  await page.mouse.click(10, 10); // the dark area around the box
+  assert.equal(await page.locator('.confirm-overlay').count(), 0);
+  assert.equal(await page.evaluate(() => window.__confirmed), 0);
+
+  await page.evaluate(() => showConfirm('Delete it?', () => window.__confirmed++));
+  await page.click('.confirm-box .confirm-message'); // inside the box: stays open
+  await page.click('text=Cancel');
+  assert.equal(await page.locator('.confirm-overlay').count(), 0);
+
+  await page.evaluate(() => showConfirm('Delete it?', () => window.__confirmed++));
+  await page.click('.confirm-delete');
+  assert.equal(await page.locator('.confirm-overlay').count(), 0);
+  assert.equal(await page.evaluate(() => window.__confirmed), 1);
+});
+
+test('formatting and the roll-number suggestion in the browser', async (t) => {
+  const page = await openHelp(t);
+  const formatted = await page.evaluate(() => [formatRupee(), formatRupee(''), formatRupee(123456.5), formatDate('2026-04-05')]);
+  assert.deepEqual(formatted, ['₹0', '₹0', '₹1,23,456.5', '05 Apr 2026']);
+  const roll = await page.evaluate(async () => {
+    const classId = await saveClass({ name: 'Class 5' });
+    for (const rollNo of [1, 2, '7A', 10]) await saveStudent({ classId, rollNo });
+    return suggestRollNo(String(classId));
+  });
+  assert.equal(roll, '11');
+  const options = await page.evaluate(async () => {
+    await saveClass({ name: 'Class 10' });
+    await saveClass({ name: 'Class 2 <b>' });
+    const select = document.createElement('select');
+    await populateClassSelect(select);
+    return [...select.options].map((o) => [o.value, o.textContent]);
+  });
+  assert.deepEqual(options, [['', '— Select Class —'], ['3', 'Class 2 <b>'], ['1', 'Class 5'], ['2', 'Class 10']]);
+});
+
+test('the sidebar: sections, links with data-page, version and help link', async (t) => {
+  const page = await openHelp(t);
+  const labels = await page.$$eval('.nav-label', (l) => l.map((x) => x.textContent));
+  assert.deepEqual(labels, ['Main', 'Academic', 'Finance', 'Reports', 'Settings']);
+  const links = await page.$$eval('.sidebar-nav a', (a) => a.map((x) => [x.getAttribute('data-page'), x.getAttribute('href')]));
+  assert.equal(links.length, 20);
+  for (const [dataPage, href] of links) assert.equal(dataPage, href);
+  assert.equal(await page.locator('.sidebar-nav a.active').count(), 0, 'help.html has no link of its own');
+  assert.equal(await page.textContent('.sidebar-version'), 'Tarvelo Pro · v1.1.7');
+  assert.equal(await page.getAttribute('.sidebar-help', 'href'), 'help.html');
+  assert.equal(await page.locator('.nav-logout').count(), 0, 'no logout without a session');
+});
+
+test('with a sub-user session only the permitted links, their label and logout show', async (t) => {
+  const page = await openHelp(t);
+  const visible = await page.evaluate(async () => {
+    sessionStorage.setItem('tarvelo_session', JSON.stringify({ role: 'Accountant', username: 'Ravi', allowedPages: ['finance.html', 'simple-finance.html'] }));
+    // Until the login functions are in place, stand-ins with the same contract.
+    if (typeof getSession !== 'function') {
+      window.getSession = () => JSON.parse(sessionStorage.getItem('tarvelo_session') || 'null');
+      window.canAccessPage = (session, page) => Boolean(session && (session.allowedPages || []).includes(page));
+    }
+    await injectSchoolHeader();
+    await injectSchoolHeader(); // twice: still one logout button
+    const shown = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.offsetParent !== null).map((e) => e.textContent);
+    return { labels: shown('.nav-label'), links: shown('.sidebar-nav a'), logout: shown('.nav-logout') };
+  });
+  assert.deepEqual(visible, { labels: ['Finance'], links: ['💰Fee Management'], logout: ['🚪Logout'] });
+});
+
+test('a school record fills the top bar as text, a non-image logo is refused', async (t) => {
+  const page = await openHelp(t);
+  await page.evaluate(() =>
+    saveSchoolInfo({ schoolName: 'सरस्वती <b>विद्या</b> मंदिर', address: 'Jaipur & "Co"', logo: 'javascript:alert(1)' }),
+  );
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('topbar-name').textContent !== 'Tarvelo School');
+  assert.equal(await page.textContent('#topbar-name'), 'सरस्वती <b>विद्या</b> मंदिर');
+  assert.equal(await page.textContent('#hdr-school-addr'), 'Jaipur & "Co"');
+  assert.equal(await page.getAttribute('#topbar-logo', 'src'), 'logo.png');
+  assert.equal(await page.inputValue('#help-school'), 'सरस्वती <b>विद्या</b> मंदिर');
+  await page.evaluate(() => saveSchoolInfo({ schoolName: '' }));
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('topbar-name').textContent === 'School Name');
+});
+
+test('printing hides the sidebar, the top bar and buttons', async (t) => {
+  const page = await openHelp(t);
+  await page.emulateMedia({ media: 'print' });
+  const display = await page.evaluate(() =>
+    ['.sidebar', '.topbar', '#help-send'].map((s) => getComputedStyle(document.querySelector(s)).display),
+  );
+  assert.deepEqual(display, ['none', 'none', 'none']);
+  assert.equal(await page.$eval('.main', (e) => getComputedStyle(e).marginLeft), '0px');
+});
+
+test('the help form checks fields in order, then opens an encoded mail and shows success', async (t) => {
+  const page = await openHelp(t);
+  await page.evaluate(() => {
+    window.__mails = [];
+    window.openOutside = async (url) => window.__mails.push(url);
+  });
+  const lastToast = () => page.locator('.toast-text').last().textContent();
+  await page.click('text=📨 Send Message');
+  assert.equal(await lastToast(), '⚠️ Please enter your name');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'help-name');
+  await page.fill('#help-name', 'Asha & Co');
+  await page.click('text=📨 Send Message');
+  assert.equal(await lastToast(), '⚠️ Please enter school name');
+  await page.fill('#help-school', 'राम विद्यालय');
+  await page.click('text=📨 Send Message');
+  assert.equal(await lastToast(), '⚠️ Please select a subject');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'help-subject');
+  await page.selectOption('#help-subject', '🖨️ Print / PDF Problem');
+  await page.click('text=📨 Send Message');
+  assert.equal(await lastToast(), '⚠️ Please write your message');
+  await page.fill('#help-message', 'Line 1\nLine 2 ?&=#');
+  await page.click('text=📨 Send Message');
+  await page.waitForSelector('text=Message Sent Successfully!');
+
+  const [mail] = await page.evaluate(() => window.__mails);
+  const url = new URL(mail);
+  assert.equal(url.protocol + url.pathname, 'mailto:support@tarvelo.example');
+  assert.equal(url.search.includes('+'), false, 'spaces are %20, not +');
+  assert.equal(decodeURIComponent(/subject=([^&]*)/.exec(mail)[1]), '[Tarvelo Support] 🖨️ Print / PDF Problem — राम विद्यालय');
+  assert.equal(
+    decodeURIComponent(/body=([^&]*)/.exec(mail)[1]),
+    ['Name: Asha & Co', 'School: राम विद्यालय', 'Contact: N/A', '', 'Message:', 'Line 1', 'Line 2 ?&=#', '', '---', 'Sent from Tarvelo School Management Software'].join('\r\n'),
+  );
+
+  await page.click('text=📨 Send Another Message');
+  assert.equal(await page.inputValue('#help-name'), '');
+  assert.equal(await page.isVisible('#help-form'), true);
+});
+
+test('the privacy page stands alone and leads back to school setup', async (t) => {
+  const page = await newPage(browser, t);
+  await page.goto(server.url + '/privacy.html');
+  assert.equal(await page.evaluate(() => typeof dbReady), 'undefined');
+  const dashboards = await page.$$eval('a', (a) => a.filter((x) => x.textContent.includes('Dashboard')).map((x) => x.getAttribute('href')));
+  assert.deepEqual(dashboards, ['school-setup.html', 'school-setup.html']);
+});

@@ -140,6 +140,19 @@ test('formatting and the roll-number suggestion in the browser', async (t) => {
   assert.deepEqual(options, [['', '— Select Class —'], ['3', 'Class 2 <b>'], ['1', 'Class 5'], ['2', 'Class 10']]);
 });
 
+test('onKey runs its function on Ctrl or Command with the key, not on the key alone', async (t) => {
+  const page = await openHelp(t);
+  await page.evaluate(() => {
+    window.__keys = 0;
+    onKey('s', () => window.__keys++);
+  });
+  await page.keyboard.press('Control+s');
+  await page.keyboard.press('Meta+S');
+  await page.keyboard.press('s');
+  await page.keyboard.press('Control+k');
+  assert.equal(await page.evaluate(() => window.__keys), 2);
+});
+
 test('the sidebar: sections, links with data-page, version and help link', async (t) => {
   const page = await openHelp(t);
   const labels = await page.$$eval('.nav-label', (l) => l.map((x) => x.textContent));

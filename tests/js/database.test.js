@@ -487,3 +487,46 @@ describe('promotion history move out of local storage', () => {
     assert.deepEqual(errors, ['Migration error:', 'Migration error:']);
   });
 });
+
+describe('opening and other pages', () => {
+  test('a blocked upgrade warns and asks to close the other tabs; a newer version elsewhere reloads', async (t) => {
+    const alerts = [];
+    const warnings = [];
+    let reloads = 0;
+    globalThis.alert = (text) => alerts.push(text);
+    globalThis.location = { reload: () => reloads++ };
+    t.after(() => {
+      delete globalThis.alert;
+      delete globalThis.location;
+    });
+    t.mock.method(console, 'warn', (text) => warnings.push(text));
+
+    // Another page holds version 13 and does not let go.
+    closeAppDatabase();
+    await deleteDatabase(DB_NAME);
+    const older = await openRaw(DB_NAME, 13);
+    older.onversionchange = () => {};
+    const opening = reopenAppDatabase();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.deepEqual(warnings, ['DB upgrade blocked — please close other tabs of this app and reload.']);
+    assert.deepEqual(alerts, ['Please close all other tabs of Tarvelo School and reload this page.']);
+    older.close();
+    const database = await opening;
+    assert.equal(database.version, 14);
+
+    // Another page asks for a newer version: this page steps aside and reloads.
+    const newer = await openRaw(DB_NAME, 15);
+    assert.equal(newer.version, 15);
+    assert.equal(alerts[1], 'Tarvelo Pro update detected. Page reload ho rahi hai...');
+    assert.equal(reloads, 1);
+    await assert.rejects(getAllStudents(), /await dbReady/);
+    newer.close();
+  });
+
+  test('an open error rejects dbReady', async () => {
+    closeAppDatabase();
+    await deleteDatabase(DB_NAME);
+    (await openRaw(DB_NAME, 20)).close();
+    await assert.rejects(reopenAppDatabase(), { name: 'VersionError' });
+  });
+});

@@ -168,7 +168,7 @@ function promisify(request) {
 // A promise that settles when the transaction does: it resolves once the transaction has
 // completed (so the change is stored), and rejects with the failing request's error or the
 // transaction's own error.
-function transactionDone(transaction) {
+function dbTransactionDone(transaction) {
   return new Promise((resolve, reject) => {
     let firstError = null;
     transaction.addEventListener('error', (event) => {
@@ -183,9 +183,9 @@ function transactionDone(transaction) {
 
 // One write request in its own read-write transaction; resolves with the request's result once
 // the transaction has completed.
-async function writeRequest(storeName, makeRequest) {
+async function dbWriteRequest(storeName, makeRequest) {
   const store = tx(storeName, 'readwrite');
-  const done = transactionDone(store.transaction);
+  const done = dbTransactionDone(store.transaction);
   let result;
   try {
     const request = makeRequest(store);
@@ -200,11 +200,11 @@ async function writeRequest(storeName, makeRequest) {
 }
 
 async function dbAdd(store, data) {
-  return writeRequest(store, (s) => s.add(data));
+  return dbWriteRequest(store, (s) => s.add(data));
 }
 
 async function dbPut(store, data) {
-  return writeRequest(store, (s) => s.put(data));
+  return dbWriteRequest(store, (s) => s.put(data));
 }
 
 async function dbGet(store, id) {
@@ -212,7 +212,7 @@ async function dbGet(store, id) {
 }
 
 async function dbDelete(store, id) {
-  await writeRequest(store, (s) => s.delete(id));
+  await dbWriteRequest(store, (s) => s.delete(id));
 }
 
 async function dbGetAll(store) {
@@ -224,7 +224,7 @@ async function dbGetByIndex(store, idx, val) {
 }
 
 async function dbClear(store) {
-  await writeRequest(store, (s) => s.clear());
+  await dbWriteRequest(store, (s) => s.clear());
 }
 
 // Runs `body(transaction)` in one transaction over several stores: either every change it makes
@@ -233,7 +233,7 @@ async function dbClear(store) {
 async function dbTransaction(storeNames, mode, body) {
   if (!_db) throw new Error('The database is not open yet: await dbReady first');
   const transaction = _db.transaction(storeNames, mode);
-  const done = transactionDone(transaction);
+  const done = dbTransactionDone(transaction);
   let value;
   try {
     value = await body(transaction);
@@ -641,7 +641,7 @@ const CLASS_CASCADE_STEPS = [
   'attendance',
 ];
 
-function recordKey(id) {
+function cascadeRecordKey(id) {
   return typeof id === 'string' && /^\d+$/.test(id.trim()) ? Number(id) : id;
 }
 
@@ -658,12 +658,12 @@ async function deleteStudentIn(t, studentId) {
 }
 
 async function deleteStudentCascade(studentId) {
-  const id = recordKey(studentId);
+  const id = cascadeRecordKey(studentId);
   await dbTransaction([...STUDENT_CASCADE_STEPS, 'students'], 'readwrite', (t) => deleteStudentIn(t, id));
 }
 
 async function deleteClassCascade(classId) {
-  const id = recordKey(classId);
+  const id = cascadeRecordKey(classId);
   const storeNames = [...new Set([...STUDENT_CASCADE_STEPS, 'students', ...CLASS_CASCADE_STEPS, 'classes'])];
   await dbTransaction(storeNames, 'readwrite', async (t) => {
     const studentKeys = await promisify(t.objectStore('students').index('by_class').getAllKeys(Number(id)));

@@ -64,7 +64,7 @@ function safeHtml(strings, ...values) {
 // value to 15 significant digits first removes it, and the decimal shift is done on the decimal
 // exponent rather than by multiplying, so no new noise appears. Halves go upward.
 
-function shiftDecimal(value, places) {
+function shiftDecimalPoint(value, places) {
   const [mantissa, exponent] = String(value).split('e');
   return Number(`${mantissa}e${Number(exponent || 0) + places}`);
 }
@@ -74,7 +74,7 @@ function roundHalfUp(value, digits = 0) {
   const n = Number(value);
   if (!Number.isFinite(n)) return 0;
   const clean = Number(n.toPrecision(15));
-  const rounded = shiftDecimal(Math.round(shiftDecimal(clean, digits)), -digits);
+  const rounded = shiftDecimalPoint(Math.round(shiftDecimalPoint(clean, digits)), -digits);
   return rounded === 0 ? 0 : rounded; // no -0
 }
 
@@ -95,11 +95,11 @@ function toFixedHalfUp(value, digits = 2) {
 
 const MONTH_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
-const pad2 = (n) => String(n).padStart(2, '0');
+const datePad2 = (n) => String(n).padStart(2, '0');
 
 // "YYYY-MM-DD" of a Date's local calendar day.
 function localDateISO(date) {
-  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+  return `${date.getFullYear()}-${datePad2(date.getMonth() + 1)}-${datePad2(date.getDate())}`;
 }
 
 // Today's local date as "YYYY-MM-DD".
@@ -108,7 +108,7 @@ function todayISO(now = new Date()) {
 }
 
 // {year, month, day} of a real calendar date, or null.
-function checkedDate(year, month, day) {
+function calendarDateOf(year, month, day) {
   const d = new Date(year, month - 1, day);
   if (d.getFullYear() !== year || d.getMonth() !== month - 1 || d.getDate() !== day) return null;
   return { year, month, day };
@@ -118,7 +118,7 @@ function checkedDate(year, month, day) {
 function isoDateParts(text) {
   const match = /^(\d{4})-(\d{1,2})-(\d{1,2})(?:$|T|\s)/.exec(String(text || '').trim());
   if (!match) return null;
-  return checkedDate(Number(match[1]), Number(match[2]), Number(match[3]));
+  return calendarDateOf(Number(match[1]), Number(match[2]), Number(match[3]));
 }
 
 // A local Date at midnight of "YYYY-MM-DD", or null when it is not a real date.
@@ -135,13 +135,13 @@ function parseDayFirstDate(text) {
   if (iso && /^\d{4}-\d{2}-\d{2}$/.test(value)) return value;
   const match = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/.exec(value);
   if (!match) return null;
-  const parts = checkedDate(Number(match[3]), Number(match[2]), Number(match[1]));
-  return parts ? `${parts.year}-${pad2(parts.month)}-${pad2(parts.day)}` : null;
+  const parts = calendarDateOf(Number(match[3]), Number(match[2]), Number(match[1]));
+  return parts ? `${parts.year}-${datePad2(parts.month)}-${datePad2(parts.day)}` : null;
 }
 
 // The calendar parts of a stored date or moment: "YYYY-MM-DD" as written, an ISO moment or a Date
 // by its local day.
-function dateParts(value) {
+function calendarParts(value) {
   if (value instanceof Date) {
     return Number.isNaN(value.getTime()) ? null : { year: value.getFullYear(), month: value.getMonth() + 1, day: value.getDate() };
   }
@@ -149,7 +149,7 @@ function dateParts(value) {
   if (/^\d{4}-\d{1,2}-\d{1,2}$/.test(text)) return isoDateParts(text);
   if (/^\d{4}-\d{2}-\d{2}T/.test(text)) {
     const moment = new Date(text);
-    if (!Number.isNaN(moment.getTime())) return dateParts(moment);
+    if (!Number.isNaN(moment.getTime())) return calendarParts(moment);
   }
   return isoDateParts(text);
 }
@@ -157,17 +157,17 @@ function dateParts(value) {
 // "05 Apr 2026"; "—" for an empty value; text that is no date comes back as it is.
 function formatDate(iso) {
   if (iso === null || iso === undefined || iso === '') return '—';
-  const p = dateParts(iso);
+  const p = calendarParts(iso);
   if (!p) return String(iso);
-  return `${pad2(p.day)} ${MONTH_SHORT[p.month - 1]} ${p.year}`;
+  return `${datePad2(p.day)} ${MONTH_SHORT[p.month - 1]} ${p.year}`;
 }
 
 // "05-04-2026" (or with another separator, "05/04/2026"); "" for an empty value.
 function formatDateDMY(iso, separator = '-') {
   if (iso === null || iso === undefined || iso === '') return '';
-  const p = dateParts(iso);
+  const p = calendarParts(iso);
   if (!p) return String(iso);
-  return [pad2(p.day), pad2(p.month), p.year].join(separator);
+  return [datePad2(p.day), datePad2(p.month), p.year].join(separator);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,7 +323,7 @@ const THEME_PALETTES = [
 
 const THEME_DEFAULT = 'ocean';
 
-function readStorage(storage, key) {
+function frameReadStorage(storage, key) {
   try {
     return storage.getItem(key);
   } catch (error) {
@@ -336,7 +336,7 @@ function readStorage(storage, key) {
 function getThemeSettings() {
   const settings = {};
   for (const { part, key } of THEME_PARTS) {
-    const stored = typeof localStorage === 'undefined' ? null : readStorage(localStorage, key);
+    const stored = typeof localStorage === 'undefined' ? null : frameReadStorage(localStorage, key);
     settings[part] = THEME_PALETTES.some((p) => p.name === stored) ? stored : THEME_DEFAULT;
   }
   return settings;
@@ -454,7 +454,7 @@ function frameBase() {
   return base && /^(\.\.\/)+$/.test(base) ? base : '';
 }
 
-function el(tag, className, text) {
+function frameEl(tag, className, text) {
   const node = document.createElement(tag);
   if (className) node.className = className;
   if (text !== undefined) node.textContent = text;
@@ -479,35 +479,35 @@ function renderSidebar(target) {
   const page = sidebar.getAttribute('data-page') || framePageName();
   const base = frameBase();
 
-  const brand = el('div', 'sidebar-brand');
-  const logo = el('img', 'sidebar-logo');
+  const brand = frameEl('div', 'sidebar-brand');
+  const logo = frameEl('img', 'sidebar-logo');
   logo.src = base + 'logo.png';
   logo.alt = '';
-  const words = el('div', 'sidebar-brand-text');
-  words.append(el('span', 'sidebar-brand-name', 'Tarvelo'), el('span', 'sidebar-brand-sub', 'School Management'));
+  const words = frameEl('div', 'sidebar-brand-text');
+  words.append(frameEl('span', 'sidebar-brand-name', 'Tarvelo'), frameEl('span', 'sidebar-brand-sub', 'School Management'));
   brand.append(logo, words);
 
-  const nav = el('nav', 'sidebar-nav');
+  const nav = frameEl('nav', 'sidebar-nav');
   nav.id = 'sidebar-nav';
   for (const section of sidebarSectionsFor(page)) {
-    const group = el('div', 'nav-section');
-    group.append(el('div', 'nav-label', section.label));
+    const group = frameEl('div', 'nav-section');
+    group.append(frameEl('div', 'nav-label', section.label));
     for (const link of section.links) {
-      const a = el('a', 'nav-link' + (link.page === page ? ' active' : ''));
+      const a = frameEl('a', 'nav-link' + (link.page === page ? ' active' : ''));
       a.href = base + link.page;
       a.setAttribute('data-page', link.page);
-      a.append(el('span', 'nav-icon', link.icon), el('span', 'nav-text', link.text));
+      a.append(frameEl('span', 'nav-icon', link.icon), frameEl('span', 'nav-text', link.text));
       group.append(a);
     }
     nav.append(group);
   }
 
-  const footer = el('div', 'sidebar-footer');
-  const version = el('div', 'sidebar-version', 'Tarvelo Pro · v');
-  const versionNumber = el('span', '', typeof APP_VERSION === 'undefined' ? '' : APP_VERSION);
+  const footer = frameEl('div', 'sidebar-footer');
+  const version = frameEl('div', 'sidebar-version', 'Tarvelo Pro · v');
+  const versionNumber = frameEl('span', '', typeof APP_VERSION === 'undefined' ? '' : APP_VERSION);
   versionNumber.id = 'app-version';
   version.append(versionNumber);
-  const help = el('a', 'sidebar-help', 'Need Help?');
+  const help = frameEl('a', 'sidebar-help', 'Need Help?');
   help.href = base + 'help.html';
   footer.append(version, help);
 
@@ -533,9 +533,9 @@ function applyNavPermissions(session) {
     }
   }
   if (!nav.querySelector('.nav-logout')) {
-    const logout = el('button', 'nav-link nav-logout');
+    const logout = frameEl('button', 'nav-link nav-logout');
     logout.type = 'button';
-    logout.append(el('span', 'nav-icon', '🚪'), el('span', 'nav-text', 'Logout'));
+    logout.append(frameEl('span', 'nav-icon', '🚪'), frameEl('span', 'nav-text', 'Logout'));
     logout.addEventListener('click', () => {
       if (typeof logoutUser === 'function') logoutUser();
     });
@@ -548,22 +548,22 @@ function applyNavPermissions(session) {
 
 function buildThemePanel(host) {
   if (document.getElementById('theme-panel')) return;
-  const wrap = el('div', 'theme-wrap');
-  const gear = el('button', 'theme-gear', '⚙️');
+  const wrap = frameEl('div', 'theme-wrap');
+  const gear = frameEl('button', 'theme-gear', '⚙️');
   gear.type = 'button';
   gear.id = 'theme-gear';
   gear.title = 'Personalize Theme';
   gear.setAttribute('aria-expanded', 'false');
-  const panel = el('div', 'theme-panel');
+  const panel = frameEl('div', 'theme-panel');
   panel.id = 'theme-panel';
   panel.hidden = true;
 
-  panel.append(el('div', 'theme-title', '🎨 Personalize Theme'));
-  panel.append(el('div', 'theme-row-title', '⚡ Quick Modes'));
-  const quick = el('div', 'theme-quick');
+  panel.append(frameEl('div', 'theme-title', '🎨 Personalize Theme'));
+  panel.append(frameEl('div', 'theme-row-title', '⚡ Quick Modes'));
+  const quick = frameEl('div', 'theme-quick');
   for (const [value, text] of [['ocean', '🌊 Default'], ['dark', '🌙 Dark']]) {
-    const label = el('label', 'theme-radio');
-    const radio = el('input');
+    const label = frameEl('label', 'theme-radio');
+    const radio = frameEl('input');
     radio.type = 'radio';
     radio.name = 'theme-quick-mode';
     radio.value = value;
@@ -577,11 +577,11 @@ function buildThemePanel(host) {
   panel.append(quick);
 
   for (const { part, title } of THEME_PARTS) {
-    panel.append(el('div', 'theme-row-title', title));
-    const row = el('div', 'theme-dots');
+    panel.append(frameEl('div', 'theme-row-title', title));
+    const row = frameEl('div', 'theme-dots');
     row.setAttribute('data-part', part);
     for (const palette of THEME_PALETTES) {
-      const dot = el('button', 'theme-dot');
+      const dot = frameEl('button', 'theme-dot');
       dot.type = 'button';
       dot.title = part === 'content' ? palette.contentTitle : palette.title;
       dot.setAttribute('aria-label', dot.title);
@@ -667,7 +667,7 @@ const TOAST_KINDS = {
   info: { icon: 'ℹ', background: '#1a5276' },
 };
 
-function fillMessage(node, message) {
+function frameFillMessage(node, message) {
   if (message instanceof SafeHtml) node.innerHTML = message.html;
   else node.textContent = message === null || message === undefined ? '' : String(message);
 }
@@ -676,17 +676,17 @@ function showToast(message, type = 'success', duration = 3000) {
   const kind = TOAST_KINDS[type] || TOAST_KINDS.success;
   let stack = document.getElementById('toast-stack');
   if (!stack) {
-    stack = el('div', 'toast-stack');
+    stack = frameEl('div', 'toast-stack');
     stack.id = 'toast-stack';
     stack.setAttribute('role', 'status');
     stack.setAttribute('aria-live', 'polite');
     document.body.append(stack);
   }
-  const toast = el('div', 'toast toast-' + (TOAST_KINDS[type] ? type : 'success'));
+  const toast = frameEl('div', 'toast toast-' + (TOAST_KINDS[type] ? type : 'success'));
   toast.style.background = kind.background;
-  const text = el('span', 'toast-text');
-  fillMessage(text, message);
-  toast.append(el('span', 'toast-icon', kind.icon), text);
+  const text = frameEl('span', 'toast-text');
+  frameFillMessage(text, message);
+  toast.append(frameEl('span', 'toast-icon', kind.icon), text);
   stack.append(toast);
   setTimeout(() => {
     toast.classList.add('toast-out');
@@ -698,17 +698,17 @@ function showToast(message, type = 'success', duration = 3000) {
 // A modal with the message, "Cancel" and a red "Delete". Cancel or a click on the dark area
 // closes it; Delete closes it and then calls onConfirm.
 function showConfirm(message, onConfirm) {
-  const overlay = el('div', 'confirm-overlay');
+  const overlay = frameEl('div', 'confirm-overlay');
   overlay.id = 'confirm-overlay';
-  const box = el('div', 'confirm-box');
+  const box = frameEl('div', 'confirm-box');
   box.setAttribute('role', 'dialog');
   box.setAttribute('aria-modal', 'true');
-  const text = el('div', 'confirm-message');
-  fillMessage(text, message);
-  const buttons = el('div', 'confirm-buttons');
-  const cancel = el('button', 'btn confirm-cancel', 'Cancel');
+  const text = frameEl('div', 'confirm-message');
+  frameFillMessage(text, message);
+  const buttons = frameEl('div', 'confirm-buttons');
+  const cancel = frameEl('button', 'btn confirm-cancel', 'Cancel');
   cancel.type = 'button';
-  const remove = el('button', 'btn btn-danger confirm-delete', 'Delete');
+  const remove = frameEl('button', 'btn btn-danger confirm-delete', 'Delete');
   remove.type = 'button';
   buttons.append(cancel, remove);
   box.append(text, buttons);

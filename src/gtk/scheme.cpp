@@ -1,0 +1,66 @@
+// Answers tarvelo://app/... from the page store compiled into the executable.
+#include "app_config.h"
+#include "csp.h"
+#include "host.h"
+#include "page_store.h"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+
+namespace tarvelo::gtk {
+namespace {
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void free_body_cb(gpointer body) {
+  std::unique_ptr<std::string> owned(static_cast<std::string*>(body));
+}
+
+} // namespace
+
+void Host::serve_page(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GErrorOut parse_error;
+  GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, parse_error.out()));
+  // One host only: anything else is not an address of the application.
+  if (!parsed || g_strcmp0(g_uri_get_host(parsed.get()), std::string(kHost).c_str()) != 0) {
+    finish_not_found(request, std::string("not an address of this application: ") + uri);
+    return;
+  }
+  // The path stays percent-encoded here; the store's lookup decodes it once.
+  auto page = compiled_page_store().load(g_uri_get_path(parsed.get()));
+  if (!page) {
+    finish_not_found(request, page.error());
+    return;
+  }
+
+  // WebKit does not decode Brotli on custom schemes, so the body goes out decompressed. The
+  // response owns the bytes through the stream; the string is freed with the GBytes.
+  auto body = std::make_unique<std::string>(std::move(page.value().body));
+  const std::size_t size = body->size();
+  const void* data = body->data();
+  GBytesPtr bytes(g_bytes_new_with_free_func(data, size, free_body_cb, body.release()));
+  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = GRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), page.value().mime.c_str());
+
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", page.value().mime.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (page.value().mime.starts_with("text/html")) {
+    static const std::string policy = content_security_policy(kOrigin, service_base_url());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  // The response takes the headers over.
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+} // namespace tarvelo::gtk

@@ -1,0 +1,303 @@
+// Runs the real host under Xvfb with a private HOME, driven by WebKitWebDriver.
+//
+// Every test file gets its own X display (Xvfb picks a free number itself) and every profile is a
+// fresh temporary HOME with its own XDG folders, so no test touches a real user's data. URLs the
+// host hands to "the system" go to a recording stand-in instead of a real browser or mail program.
+// Every process started here is killed at the end, also when a test fails.
+'use strict';
+
+const { spawn, execFile } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { Session } = require('./webdriver');
+
+const SOURCE_DIR = process.env.TARVELO_SOURCE_DIR || path.resolve(__dirname, '../../..');
+const HOST_BIN = process.env.TARVELO_BIN || path.join(SOURCE_DIR, 'build/src/gtk/tarvelo');
+const DRIVER_BIN = process.env.TARVELO_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+const APP_URL = 'tarvelo://app/index.html';
+
+const running = new Set();
+const temporary = [];
+
+function track(child) {
+  running.add(child);
+  child.on('exit', () => running.delete(child));
+  return child;
+}
+
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null;
+}
+
+// Resolves with {code, signal} once the child has ended, or null after `ms`.
+function waitForExit(child, ms) {
+  if (exited(child)) return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(null), ms);
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal });
+    });
+  });
+}
+
+async function stop(child, ms = 5000) {
+  if (exited(child)) return;
+  child.kill('SIGTERM');
+  if (!(await waitForExit(child, ms))) {
+    child.kill('SIGKILL');
+    await waitForExit(child, ms);
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `probe` until it returns a truthy value; fails with `what` after `ms`.
+async function waitFor(what, probe, ms = 15000) {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) {
+      throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    }
+    await sleep(100);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// An X server on a display number it chooses itself (-displayfd), so parallel runs never clash.
+function startDisplay() {
+  return new Promise((resolve, reject) => {
+    const child = track(
+      spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+        stdio: ['ignore', 'pipe', 'pipe'],
+      }),
+    );
+    let output = '';
+    let errors = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`Xvfb did not start in 20 s\n${errors}`));
+    }, 20000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = /^(\d+)\n/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ display: `:${match[1]}`, stop: () => stop(child) });
+      }
+    });
+    child.stderr.on('data', (chunk) => (errors += chunk));
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited with ${code}\n${errors}`));
+    });
+  });
+}
+
+// A fresh HOME with XDG folders and a stand-in for the system's URL handler: GIO finds it through
+// the private mimeapps.list and it only appends each URL it is given to opened.log.
+function makeProfile() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelo-host-'));
+  temporary.push(home);
+  const dirs = {
+    home,
+    data: path.join(home, '.local/share'),
+    config: path.join(home, '.config'),
+    cache: path.join(home, '.cache'),
+    runtime: path.join(home, '.runtime'),
+    downloads: path.join(home, 'Downloads'),
+    openedLog: path.join(home, 'opened.log'),
+    pdf: path.join(home, 'pdf'),
+  };
+  for (const dir of [dirs.data, dirs.config, dirs.cache, dirs.pdf, path.join(dirs.data, 'applications')]) {
+    fs.mkdirSync(dir, { recursive: true });
+  }
+  fs.mkdirSync(dirs.runtime, { mode: 0o700 });
+  const opener = path.join(home, 'fake-open');
+  fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${dirs.openedLog}'\n`, { mode: 0o755 });
+  const schemes = ['mailto', 'tel', 'http', 'https'];
+  fs.writeFileSync(
+    path.join(dirs.data, 'applications/tarvelo-test-opener.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Test opener',
+      `Exec=${opener} %u`,
+      `MimeType=${schemes.map((s) => `x-scheme-handler/${s}`).join(';')};`,
+      'NoDisplay=true',
+      '',
+    ].join('\n'),
+  );
+  fs.writeFileSync(
+    path.join(dirs.config, 'mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=tarvelo-test-opener.desktop`), ''].join('\n'),
+  );
+  dirs.opener = opener;
+  return dirs;
+}
+
+function profileEnv(profile, display) {
+  const env = { ...process.env };
+  for (const name of Object.keys(env)) {
+    if (name.startsWith('XDG_') || name.startsWith('WAYLAND') || name === 'DBUS_SESSION_BUS_ADDRESS') delete env[name];
+  }
+  return {
+    ...env,
+    DISPLAY: display,
+    HOME: profile.home,
+    XDG_DATA_HOME: profile.data,
+    XDG_CONFIG_HOME: profile.config,
+    XDG_CACHE_HOME: profile.cache,
+    XDG_RUNTIME_DIR: profile.runtime,
+    BROWSER: profile.opener,
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    GIO_USE_VFS: 'local',
+    LANG: 'C.UTF-8',
+  };
+}
+
+// Starts the host with --automation and connects WebKitWebDriver to it. The host is our own
+// child, so tests can see its exit code, its memory and its windows.
+async function startHost(profile, display, { env = {} } = {}) {
+  const inspectorPort = await freePort();
+  const driverPort = await freePort();
+  const baseEnv = profileEnv(profile, display);
+  const host = track(
+    spawn(HOST_BIN, ['--automation'], {
+      env: { ...baseEnv, ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    }),
+  );
+  let log = '';
+  host.stdout.on('data', (chunk) => (log += chunk));
+  host.stderr.on('data', (chunk) => (log += chunk));
+  const driver = track(
+    spawn(DRIVER_BIN, [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      env: baseEnv,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    }),
+  );
+  let driverLog = '';
+  driver.stderr.on('data', (chunk) => (driverLog += chunk));
+  const baseUrl = `http://127.0.0.1:${driverPort}`;
+  let session;
+  try {
+    session = await waitFor(
+      'a WebDriver session with the host',
+      async () => {
+        if (exited(host)) throw new Error(`host exited with ${host.exitCode}: ${log}`);
+        return Session.create(baseUrl);
+      },
+      30000,
+    );
+  } catch (error) {
+    await Promise.all([stop(host), stop(driver)]);
+    throw new Error(`${error.message}\nhost: ${log}\ndriver: ${driverLog}`);
+  }
+  const running = {
+    host,
+    driver,
+    session,
+    pid: host.pid,
+    display,
+    log: () => log,
+    // The way a user ends the application: close its window, then the process ends by itself.
+    async closeByUser() {
+      await session.closeWindow().catch(() => {});
+      const result = await waitForExit(host, 20000);
+      await stop(driver);
+      return result;
+    },
+    async kill() {
+      await stop(host);
+      await stop(driver);
+    },
+  };
+  return running;
+}
+
+// The X windows of a process with their titles and geometry, from xdotool and xwininfo.
+async function windowsOf(display, pid) {
+  const env = { ...process.env, DISPLAY: display };
+  const ids = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'], env).catch(
+    () => '',
+  );
+  const windows = [];
+  for (const id of ids.split('\n').filter(Boolean)) windows.push(await windowInfo(display, id));
+  return windows;
+}
+
+async function windowInfo(display, id) {
+  const env = { ...process.env, DISPLAY: display };
+  const text = await run('xwininfo', ['-id', id], env);
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(text)[1]);
+  const title = /xwininfo: Window id: \S+ "(.*)"/.exec(text);
+  return {
+    id,
+    title: title ? title[1] : '',
+    x: number('Absolute upper-left X'),
+    y: number('Absolute upper-left Y'),
+    width: number('Width'),
+    height: number('Height'),
+  };
+}
+
+function run(command, args, env) {
+  return new Promise((resolve, reject) => {
+    execFile(command, args, { env, encoding: 'utf8' }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${command} ${args.join(' ')}: ${stderr || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+async function cleanup() {
+  await Promise.all([...running].map((child) => stop(child)));
+  for (const dir of temporary.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
+}
+
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+module.exports = {
+  SOURCE_DIR,
+  HOST_BIN,
+  APP_URL,
+  startDisplay,
+  makeProfile,
+  profileEnv,
+  startHost,
+  windowsOf,
+  windowInfo,
+  run,
+  waitFor,
+  waitForExit,
+  sleep,
+  stop,
+  cleanup,
+};

@@ -1,0 +1,583 @@
+// The service end to end over loopback HTTP, on each storage backend with the same cases.
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tarvelo::service::test {
+namespace {
+
+std::string header(const httplib::Headers& headers, const char* name) {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+class ServiceTest : public ::testing::TestWithParam<std::string> {
+protected:
+  ServiceTest()
+      : database_(GetParam()), storage_(open_storage(database_.db())),
+        server_((storage_->migrate(), *storage_), test_config(clock_)) {}
+
+  std::string parent_sign_in(std::int64_t school_id, const std::string& portal_id,
+                             const std::string& mobile, const std::string& password) {
+    auto first = server_.post("/api/portal/web/parent/login", json{{"school_id", school_id},
+                                                                   {"portal_id", portal_id},
+                                                                   {"mobile", mobile},
+                                                                   {"password", password}});
+    EXPECT_EQ(first.status, 200) << describe(first);
+    std::string token = first.body["data"]["session_token"];
+    if (first.body["data"]["must_set_password"] == true) {
+      auto set = server_.post("/api/portal/web/parent/password", json{{"password", password}},
+                              bearer(token));
+      EXPECT_EQ(set.status, 200) << describe(set);
+    }
+    return token;
+  }
+
+  static httplib::Headers bearer(const std::string& token) {
+    return {{"Authorization", "Bearer " + token}};
+  }
+
+  Clock clock_;
+  TestDatabase database_;
+  std::unique_ptr<Storage> storage_;
+  TestServer server_;
+};
+
+TEST_P(ServiceTest, ActivatingTwiceKeepsOneSchoolAndOnlyTheNewTokenWorks) {
+  std::int64_t first_id = 0, second_id = 0;
+  auto first = activate(server_, "device-1", "Saraswati Vidya Mandir", nullptr, &first_id);
+  auto students =
+      json{{"action", "sync_students"}, {"students", {student("SCH-2026-0001", "Asha")}}};
+  auto reply = sync(server_, first, students);
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 1);
+
+  auto second = activate(server_, "device-1", "Saraswati Vidya Mandir School", nullptr, &second_id);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first_id, second_id);
+  EXPECT_EQ(storage_->school_count(), 1);
+  EXPECT_EQ(storage_->school(first_id)->name, "Saraswati Vidya Mandir School");
+
+  reply = sync(server_, first, students);
+  EXPECT_EQ(reply.status, 401) << describe(reply);
+  EXPECT_EQ(reply.body["success"], false);
+
+  // The school keeps its data under the new token.
+  reply = sync(server_, second, students);
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 0);
+  EXPECT_EQ(reply.body["data"]["updated"], 1);
+
+  // Installations that cannot tell who they are never share a school.
+  activate(server_, "unknown");
+  activate(server_, "unknown");
+  EXPECT_EQ(storage_->school_count(), 3);
+}
+
+TEST_P(ServiceTest, ActivationAnswersWithTokenAndSetupKeyOfFullStrength) {
+  auto reply =
+      server_.post("/api/portal/auto_register.php",
+                   json{{"school_name", "A"}, {"portal_prefix", "AB1"}, {"device_id", "d"}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["success"], true);
+  EXPECT_TRUE(reply.body["message"].is_string());
+  std::string token = reply.body["data"]["sync_token"];
+  std::string key = reply.body["data"]["setup_key"];
+  EXPECT_EQ(token.size(), 64u); // 256 bits in hex
+  EXPECT_EQ(key.size(), 64u);
+  EXPECT_NE(token, key);
+}
+
+TEST_P(ServiceTest, ASchoolCannotReadOrChangeAnotherSchoolsLeaveRequests) {
+  std::int64_t school_a = 0;
+  auto token_a = activate(server_, "device-a", "School A", nullptr, &school_a);
+  auto token_b = activate(server_, "device-b", "School B");
+  ASSERT_EQ(sync(server_, token_a,
+                 {{"action", "sync_students"}, {"students", {student("SCH-2026-0001", "Asha")}}})
+                .status,
+            200);
+  // The same portal id in the other school is another child.
+  ASSERT_EQ(sync(server_, token_b,
+                 {{"action", "sync_students"}, {"students", {student("SCH-2026-0001", "Bina")}}})
+                .status,
+            200);
+  auto parent = parent_sign_in(school_a, "SCH-2026-0001", "9876543210", "secret-pass");
+  auto applied = server_.post(
+      "/api/portal/web/parent/leave",
+      json{{"from_date", "2026-06-10"}, {"to_date", "2026-06-11"}, {"reason", "Fever"}},
+      bearer(parent));
+  ASSERT_EQ(applied.status, 200) << describe(applied);
+  std::int64_t leave_id = applied.body["data"]["leave_id"];
+
+  auto listed = sync(server_, token_b, {{"action", "get_leave_requests"}, {"status", "all"}});
+  ASSERT_EQ(listed.status, 200) << describe(listed);
+  EXPECT_TRUE(listed.body["data"]["leaves"].empty()) << describe(listed);
+
+  for (const json& id : {json(leave_id), json(std::to_string(leave_id))}) {
+    auto changed =
+        sync(server_, token_b,
+             {{"action", "update_leave_status"}, {"leave_id", id}, {"status", "approved"}});
+    EXPECT_EQ(changed.status, 404) << describe(changed);
+    EXPECT_EQ(changed.body["success"], false);
+  }
+  auto own = sync(server_, token_a, {{"action", "get_leave_requests"}, {"status", "pending"}});
+  ASSERT_EQ(own.body["data"]["leaves"].size(), 1u) << describe(own);
+  EXPECT_EQ(own.body["data"]["leaves"][0]["student_name"], "Asha");
+}
+
+TEST_P(ServiceTest, SyncThenParentSeesOwnChildAppliesForLeaveAndSeesTheDecision) {
+  std::int64_t school_id = 0;
+  std::string setup_key;
+  auto token = activate(server_, "device-1", "Saraswati Vidya Mandir", &setup_key, &school_id);
+
+  auto students =
+      json::array({student("SCH-2026-0001", "Asha Verma", "5", "98765 43210", "9123456789"),
+                   student("SCH-2026-0002", "Bharat Singh", "6", "9000000002")});
+  auto reply = sync(server_, token,
+                    {{"action", "sync_students"},
+                     {"school_name", "Saraswati Vidya Mandir"},
+                     {"students", students},
+                     {"class_map", {{"5", "Class 5"}, {"6", "Class 6"}}}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 2);
+  EXPECT_EQ(reply.body["data"]["updated"], 0);
+  EXPECT_TRUE(reply.body["data"]["errors"].empty());
+
+  // The pinned clock is 2026-06-09 (IST); the window of 60 days starts on 2026-04-10.
+  reply =
+      sync(server_, token,
+           {{"action", "sync_attendance"},
+            {"records",
+             {{{"portal_id", "SCH-2026-0001"}, {"date", "2026-04-09"}, {"status", "absent"}},
+              {{"portal_id", "SCH-2026-0001"}, {"date", "2026-04-10"}, {"status", "present"}},
+              {{"portal_id", "SCH-2026-0001"}, {"date", "2026-06-08"}, {"status", "late"}},
+              {{"portal_id", "SCH-2026-0002"}, {"date", "2026-06-08"}, {"status", "absent"}}}}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 4);
+  // Sending a day again updates it.
+  reply = sync(server_, token,
+               {{"action", "sync_attendance"},
+                {"records",
+                 {{{"portal_id", "SCH-2026-0001"}, {"date", "2026-06-08"}, {"status", "present"}},
+                  {{"portal_id", "SCH-2026-0001"}, {"date", "2026-06-09"}, {"status", "leave"}}}}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 1);
+  EXPECT_EQ(reply.body["data"]["updated"], 1);
+
+  auto notice = [](const std::string& title, const std::string& target_type, json ids,
+                   json expires) {
+    return json{{"notice_type", "general"},   {"title", title},    {"message", title + " text"},
+                {"target_type", target_type}, {"target_ids", ids}, {"expires_at", expires}};
+  };
+  reply = sync(server_, token,
+               {{"action", "sync_notices"},
+                {"notices",
+                 {notice("For all", "all", nullptr, nullptr),
+                  notice("For class 5", "class", {"Class 5"}, "2026-06-09 23:59:00"),
+                  notice("For class 6", "class", {"Class 6"}, nullptr),
+                  notice("For Asha", "student", {"SCH-2026-0001"}, nullptr),
+                  notice("For Bharat", "student", {"SCH-2026-0002"}, nullptr),
+                  notice("Expired", "all", nullptr, "2026-06-08 23:59:00")}}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 6);
+
+  // The admin account is made once with the setup key.
+  auto admin = server_.post("/api/portal/web/admin/create",
+                            json{{"setup_key", setup_key}, {"password", "admin-pass"}});
+  ASSERT_EQ(admin.status, 200) << describe(admin);
+  EXPECT_EQ(admin.body["data"]["school_id"], school_id);
+  admin = server_.post("/api/portal/web/admin/create",
+                       json{{"setup_key", setup_key}, {"password", "other-pass"}});
+  EXPECT_EQ(admin.status, 401) << describe(admin);
+  auto admin_login = server_.post("/api/portal/web/admin/login",
+                                  json{{"school_id", school_id}, {"password", "admin-pass"}});
+  ASSERT_EQ(admin_login.status, 200) << describe(admin_login);
+
+  // First sign-in with the mother's mobile; a password must be set before anything is shown.
+  auto login = server_.post(
+      "/api/portal/web/parent/login",
+      json{{"school_id", school_id}, {"portal_id", "SCH-2026-0001"}, {"mobile", "9123456789"}});
+  ASSERT_EQ(login.status, 200) << describe(login);
+  EXPECT_EQ(login.body["data"]["must_set_password"], true);
+  std::string first_session = login.body["data"]["session_token"];
+  auto child = server_.get("/api/portal/web/parent/child", bearer(first_session));
+  EXPECT_EQ(child.status, 403) << describe(child);
+  auto set = server_.post("/api/portal/web/parent/password", json{{"password", "short"}},
+                          bearer(first_session));
+  EXPECT_EQ(set.status, 400) << describe(set);
+  set = server_.post("/api/portal/web/parent/password", json{{"password", "mother-pass"}},
+                     bearer(first_session));
+  ASSERT_EQ(set.status, 200) << describe(set);
+
+  struct Attempt {
+    const char* portal_id;
+    const char* mobile;
+    json password;
+    int status;
+  };
+  const Attempt attempts[] = {
+      {"SCH-2026-0001", "9123456789", nullptr, 401},       // a password is now needed
+      {"SCH-2026-0001", "9123456789", "wrong-pass", 401},  // and must be right
+      {"SCH-2026-0002", "9123456789", "mother-pass", 401}, // another child's portal id
+      {"SCH-2026-0001", "9000000002", nullptr, 401},       // another parent's mobile
+      {"SCH-2026-0009", "9123456789", nullptr, 401},       // no such child
+  };
+  for (const auto& attempt : attempts) {
+    json body = {
+        {"school_id", school_id}, {"portal_id", attempt.portal_id}, {"mobile", attempt.mobile}};
+    if (!attempt.password.is_null())
+      body["password"] = attempt.password;
+    auto refused = server_.post("/api/portal/web/parent/login", body);
+    EXPECT_EQ(refused.status, attempt.status) << attempt.portal_id << " " << describe(refused);
+    EXPECT_FALSE(refused.body.contains("data") && refused.body["data"].contains("session_token"));
+  }
+
+  auto session = parent_sign_in(school_id, "SCH-2026-0001", "9123456789", "mother-pass");
+  child = server_.get("/api/portal/web/parent/child", bearer(session));
+  ASSERT_EQ(child.status, 200) << describe(child);
+  const json& data = child.body["data"];
+  EXPECT_EQ(data["student"]["name"], "Asha Verma");
+  EXPECT_EQ(data["student"]["class_name"], "Class 5");
+  EXPECT_EQ(data["fees"]["total"], 10800);
+  EXPECT_EQ(data["fees"]["due"], 7900);
+  EXPECT_EQ(data["attendance"], json::parse(R"([{"date":"2026-04-10","status":"present"},
+                            {"date":"2026-06-08","status":"present"},
+                            {"date":"2026-06-09","status":"leave"}])"));
+  std::set<std::string> titles;
+  for (const auto& n : data["notices"])
+    titles.insert(n["title"]);
+  EXPECT_EQ(titles, (std::set<std::string>{"For all", "For class 5", "For Asha"}));
+  EXPECT_EQ(child.text.find("Bharat"), std::string::npos) << describe(child);
+
+  // The father signs in with his own mobile, written with a space.
+  auto father = parent_sign_in(school_id, "SCH-2026-0001", "9876543210", "father-pass");
+
+  auto applied = server_.post(
+      "/api/portal/web/parent/leave",
+      json{{"from_date", "2026-06-10"}, {"to_date", "2026-06-12"}, {"reason", "Family wedding"}},
+      bearer(session));
+  ASSERT_EQ(applied.status, 200) << describe(applied);
+  EXPECT_EQ(applied.body["data"]["status"], "pending");
+  std::int64_t leave_id = applied.body["data"]["leave_id"];
+
+  auto pending = sync(server_, token, {{"action", "get_leave_requests"}, {"status", "pending"}});
+  ASSERT_EQ(pending.status, 200) << describe(pending);
+  ASSERT_EQ(pending.body["data"]["leaves"].size(), 1u);
+  EXPECT_EQ(pending.body["data"]["leaves"][0], (json{{"id", leave_id},
+                                                     {"status", "pending"},
+                                                     {"student_name", "Asha Verma"},
+                                                     {"class_name", "Class 5"},
+                                                     {"section", "A"},
+                                                     {"portal_id", "SCH-2026-0001"},
+                                                     {"from_date", "2026-06-10"},
+                                                     {"to_date", "2026-06-12"},
+                                                     {"reason", "Family wedding"},
+                                                     {"created_at", ist_text(clock_.now)}}));
+
+  auto decided =
+      sync(server_, token,
+           {{"action", "update_leave_status"}, {"leave_id", leave_id}, {"status", "approved"}});
+  ASSERT_EQ(decided.status, 200) << describe(decided);
+  EXPECT_EQ(decided.body["success"], true);
+  pending = sync(server_, token, {{"action", "get_leave_requests"}, {"status", "pending"}});
+  EXPECT_TRUE(pending.body["data"]["leaves"].empty()) << describe(pending);
+  auto approved = sync(server_, token, {{"action", "get_leave_requests"}, {"status", "approved"}});
+  EXPECT_EQ(approved.body["data"]["leaves"].size(), 1u) << describe(approved);
+
+  for (const auto& who : {session, father}) {
+    auto leaves = server_.get("/api/portal/web/parent/leaves", bearer(who));
+    ASSERT_EQ(leaves.status, 200) << describe(leaves);
+    ASSERT_EQ(leaves.body["data"]["leaves"].size(), 1u);
+    EXPECT_EQ(leaves.body["data"]["leaves"][0]["status"], "approved");
+  }
+
+  auto overview = server_.get("/api/portal/web/admin/overview",
+                              bearer(admin_login.body["data"]["session_token"]));
+  ASSERT_EQ(overview.status, 200) << describe(overview);
+  EXPECT_EQ(overview.body["data"]["students"], 2);
+  // A parent's session is no admin session.
+  EXPECT_EQ(server_.get("/api/portal/web/admin/overview", bearer(session)).status, 401);
+
+  // Signing out ends the session; a session expires after its hours.
+  ASSERT_EQ(server_.post("/api/portal/web/logout", json::object(), bearer(father)).status, 200);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/leaves", bearer(father)).status, 401);
+  clock_.now += 13 * 3600;
+  EXPECT_EQ(server_.get("/api/portal/web/parent/leaves", bearer(session)).status, 401);
+}
+
+TEST_P(ServiceTest, BadInputGetsAClearAnswerAndChangesNothing) {
+  auto token = activate(server_, "device-1");
+  const std::string forged(64, 'a');
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string token; // "-" for no header
+    std::string body;
+    int status;
+    const char* message;
+  };
+  const std::string sync_path = "/api/portal/sync.php";
+  const Case cases[] = {
+      {"truncated", "/api/portal/sync.php", token,
+       R"({"action":"sync_students","students":[{"portal_id":"X")", 400, "not valid JSON"},
+      {"empty body", "/api/portal/sync.php", token, "", 400, "not valid JSON"},
+      {"not an object", "/api/portal/sync.php", token, "[1,2]", 400, "JSON object"},
+      {"missing action", "/api/portal/sync.php", token, "{}", 400, "action"},
+      {"action as number", "/api/portal/sync.php", token, R"({"action":5})", 400, "action"},
+      {"unknown action", "/api/portal/sync.php", token, R"({"action":"drop_all"})", 400,
+       "Unknown action"},
+      {"students as text", "/api/portal/sync.php", token,
+       R"({"action":"sync_students","students":"all"})", 400, "students"},
+      {"students missing", "/api/portal/sync.php", token, R"({"action":"sync_students"})", 400,
+       "students"},
+      {"class_map as list", "/api/portal/sync.php", token,
+       R"({"action":"sync_students","students":[],"class_map":[1]})", 400, "class_map"},
+      {"records missing", "/api/portal/sync.php", token, R"({"action":"sync_attendance"})", 400,
+       "records"},
+      {"notices as object", "/api/portal/sync.php", token,
+       R"({"action":"sync_notices","notices":{}})", 400, "notices"},
+      {"leave status unknown", "/api/portal/sync.php", token,
+       R"({"action":"get_leave_requests","status":"maybe"})", 400, "status"},
+      {"leave status missing", "/api/portal/sync.php", token, R"({"action":"get_leave_requests"})",
+       400, "status"},
+      {"leave id as word", "/api/portal/sync.php", token,
+       R"({"action":"update_leave_status","leave_id":"one","status":"approved"})", 400, "leave_id"},
+      {"decision pending", "/api/portal/sync.php", token,
+       R"({"action":"update_leave_status","leave_id":1,"status":"pending"})", 400, "status"},
+      {"missing token", "/api/portal/sync.php", "-", R"({"action":"get_leave_requests"})", 401,
+       "token"},
+      {"forged token", "/api/portal/sync.php", forged, R"({"action":"get_leave_requests"})", 401,
+       "token"},
+      {"SQL as token", "/api/portal/sync.php", "' OR '1'='1", R"({"action":"sync_students"})", 401,
+       "token"},
+      {"activation without device", "/api/portal/auto_register.php", "-",
+       R"({"school_name":"A","portal_prefix":"SCH"})", 400, "device_id"},
+      {"activation name as number", "/api/portal/auto_register.php", "-",
+       R"({"school_name":5,"portal_prefix":"SCH","device_id":"x"})", 400, "school_name"},
+      {"report without device", "/api/track.php", "-", R"({"school_name":"A"})", 400, "device_id"},
+      {"NUL in a name", "/api/portal/auto_register.php", "-",
+       R"({"school_name":"A\u0000B","device_id":"x"})", 400, "NUL"},
+      {"huge body", "/api/portal/sync.php", token,
+       R"({"action":"sync_students","students":[],"pad":")" + std::string(3 * 1024 * 1024, 'x') +
+           "\"}",
+       413, "too large"},
+  };
+  for (const auto& c : cases) {
+    httplib::Headers headers;
+    if (c.token != "-")
+      headers.emplace("X-Sync-Token", c.token);
+    auto reply = server_.post(c.path, c.body, headers);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << describe(reply);
+    ASSERT_TRUE(reply.body.is_object()) << c.name << ": " << describe(reply);
+    EXPECT_EQ(reply.body["success"], false) << c.name;
+    EXPECT_NE(reply.body["message"].get<std::string>().find(c.message), std::string::npos)
+        << c.name << ": " << describe(reply);
+  }
+  EXPECT_EQ(storage_->school_count(), 1);
+  // The service still answers normally after all of it.
+  auto reply = sync(server_, token, {{"action", "get_leave_requests"}, {"status", "all"}});
+  EXPECT_EQ(reply.status, 200) << describe(reply);
+}
+
+TEST_P(ServiceTest, HostileTextIsStoredVerbatimAndBadItemsAreReportedNotStored) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  const std::string hostile[] = {
+      "Robert'); DROP TABLE students;--",
+      "x\" OR \"1\"=\"1",
+      "<script>alert(1)</script>",
+      "राम कुमार शर्मा",
+      "../../etc/passwd",
+      "back\\slash $1 ?1 %s",
+      std::string(4000, 'n'),
+  };
+  json students = json::array();
+  for (std::size_t i = 0; i < std::size(hostile); ++i)
+    students.push_back(student("P-" + std::to_string(i), hostile[i], hostile[i]));
+  students.push_back(student("", "No portal id"));
+  students.push_back(json{{"portal_id", "P-X"}, {"name", "Wrong fee"}, {"fee_total", "lots"}});
+  students.push_back(json{{"portal_id", "P-Y"}, {"name", json::array()}});
+  students.push_back("not an object");
+  auto reply = sync(server_, token, {{"action", "sync_students"}, {"students", students}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], std::size(hostile));
+  const json& errors = reply.body["data"]["errors"];
+  ASSERT_EQ(errors.size(), 4u) << describe(reply);
+  EXPECT_EQ(errors[0]["index"], std::size(hostile));
+  EXPECT_EQ(errors[1]["portal_id"], "P-X");
+  for (std::size_t i = 0; i < std::size(hostile); ++i) {
+    auto stored = storage_->student(school_id, "P-" + std::to_string(i));
+    ASSERT_TRUE(stored) << hostile[i];
+    EXPECT_EQ(stored->name, hostile[i]);
+    EXPECT_EQ(stored->class_id, hostile[i]);
+  }
+  EXPECT_FALSE(storage_->student(school_id, "P-X"));
+  EXPECT_EQ(storage_->student_count(school_id), static_cast<int>(std::size(hostile)));
+
+  reply = sync(server_, token,
+               {{"action", "sync_attendance"},
+                {"records",
+                 {{{"portal_id", "P-0"}, {"date", "2026-02-29"}, {"status", "present"}},
+                  {{"portal_id", "P-0"}, {"date", "2026-06-01"}, {"status", "maybe"}},
+                  {{"portal_id", "P-0"}, {"date", "01/06/2026"}, {"status", "present"}},
+                  {{"portal_id", "P-0"}, {"date", "2026-06-01"}, {"status", "holiday"}}}}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 1);
+  EXPECT_EQ(reply.body["data"]["errors"].size(), 3u);
+}
+
+TEST_P(ServiceTest, ASyncThatFailsHalfWayLeavesEverythingAsItWas) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  ASSERT_EQ(sync(server_, token,
+                 {{"action", "sync_students"}, {"students", {student("P-1", "Old name")}}})
+                .status,
+            200);
+  // The database refuses one row in the middle of the sync.
+  if (GetParam() == "sqlite")
+    database_.execute("CREATE TRIGGER refuse BEFORE INSERT ON students WHEN NEW.name = 'Refused' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  else
+    database_.execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "IF NEW.name = 'Refused' THEN RAISE EXCEPTION 'refused'; END IF; "
+                      "RETURN NEW; END $$; CREATE TRIGGER refuse BEFORE INSERT ON students "
+                      "FOR EACH ROW EXECUTE FUNCTION refuse()");
+  auto reply = sync(server_, token,
+                    {{"action", "sync_students"},
+                     {"school_name", "Renamed"},
+                     {"students",
+                      {student("P-1", "New name"), student("P-2", "Second"),
+                       student("P-3", "Refused"), student("P-4", "Fourth")}}});
+  EXPECT_EQ(reply.status, 500) << describe(reply);
+  EXPECT_EQ(reply.body["success"], false);
+  EXPECT_EQ(reply.text.find("refused"), std::string::npos)
+      << "database details leak: " << describe(reply);
+  EXPECT_EQ(storage_->student(school_id, "P-1")->name, "Old name");
+  EXPECT_FALSE(storage_->student(school_id, "P-2"));
+  EXPECT_EQ(storage_->school(school_id)->name, "School");
+  // The service carries on.
+  reply =
+      sync(server_, token, {{"action", "sync_students"}, {"students", {student("P-2", "Second")}}});
+  EXPECT_EQ(reply.status, 200) << describe(reply);
+}
+
+TEST_P(ServiceTest, TwoSyncsOfOneSchoolAtOnceBothCompleteWithoutLostOrDoubledRows) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto batch = [](int from, int to) {
+    json list = json::array();
+    for (int i = from; i < to; ++i)
+      list.push_back(student("P-" + std::to_string(i), "Student " + std::to_string(i)));
+    return json{{"action", "sync_students"}, {"students", list}};
+  };
+  auto days = [](int from, int to) {
+    json list = json::array();
+    for (int i = from; i < to; ++i)
+      for (int d = 1; d <= 20; ++d)
+        list.push_back({{"portal_id", "P-" + std::to_string(i)},
+                        {"date", "2026-05-" + std::string(d < 10 ? "0" : "") + std::to_string(d)},
+                        {"status", "present"}});
+    return json{{"action", "sync_attendance"}, {"records", list}};
+  };
+  for (const auto& [first, second, rows, updates] :
+       {std::tuple{batch(0, 1000), batch(500, 1500), 1500, 500},
+        std::tuple{days(0, 300), days(200, 500), 500 * 20, 100 * 20}}) {
+    Reply a, b;
+    std::thread one([&] { a = sync(server_, token, first); });
+    std::thread two([&] { b = sync(server_, token, second); });
+    one.join();
+    two.join();
+    ASSERT_EQ(a.status, 200) << describe(a);
+    ASSERT_EQ(b.status, 200) << describe(b);
+    int inserted = a.body["data"]["inserted"].get<int>() + b.body["data"]["inserted"].get<int>();
+    int updated = a.body["data"]["updated"].get<int>() + b.body["data"]["updated"].get<int>();
+    EXPECT_EQ(inserted, rows);
+    EXPECT_EQ(updated, updates);
+  }
+  EXPECT_EQ(storage_->student_count(school_id), 1500);
+  EXPECT_EQ(storage_->attendance(school_id, "P-250", "2026-01-01").size(), 20u);
+}
+
+TEST_P(ServiceTest, UpdateCheckAndProfileReport) {
+  auto version = server_.get("/updates/version.php?_=1781000000000");
+  ASSERT_EQ(version.status, 200) << describe(version);
+  EXPECT_EQ(version.body, (json{{"latest_version", "1.1.7"}}));
+  EXPECT_EQ(header(version.headers, "Cache-Control"), std::string("no-store"));
+
+  for (const char* name : {"First name", "Second name"}) {
+    auto reply = server_.post("/api/track.php", json{{"device_id", "device-9"},
+                                                     {"school_name", name},
+                                                     {"address", "Main Road, Jaipur"},
+                                                     {"phone", "9876543210"},
+                                                     {"status", "active"}});
+    ASSERT_EQ(reply.status, 200) << describe(reply);
+  }
+  auto report = storage_->report("device-9");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->school_name, "Second name");
+  EXPECT_EQ(report->status, "active");
+}
+
+TEST_P(ServiceTest, CorsAnswersThePreflightOfConfiguredOriginsOnly) {
+  struct Case {
+    const char* origin;
+    bool allowed;
+  };
+  // The test server allows the host's origin only; loopback origins are off by default.
+  for (const auto& c : {Case{"tarvelo://app", true}, Case{"http://127.0.0.1:41234", false},
+                        Case{"https://evil.example", false}, Case{"null", false}}) {
+    auto reply = server_.options("/api/portal/sync.php",
+                                 {{"Origin", c.origin},
+                                  {"Access-Control-Request-Method", "POST"},
+                                  {"Access-Control-Request-Headers", "content-type,x-sync-token"}});
+    auto allow_origin = header(reply.headers, "Access-Control-Allow-Origin");
+    if (c.allowed) {
+      EXPECT_EQ(reply.status, 204) << c.origin;
+      EXPECT_EQ(std::string(allow_origin), c.origin);
+      std::string headers = header(reply.headers, "Access-Control-Allow-Headers");
+      EXPECT_NE(headers.find("X-Sync-Token"), std::string::npos);
+      EXPECT_NE(headers.find("Content-Type"), std::string::npos);
+      EXPECT_NE(std::string(header(reply.headers, "Access-Control-Allow-Methods")).find("POST"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(reply.status, 403) << c.origin;
+      EXPECT_EQ(std::string(allow_origin), "") << c.origin;
+    }
+  }
+  auto reply = server_.get("/updates/version.php", {{"Origin", "tarvelo://app"}});
+  EXPECT_EQ(std::string(header(reply.headers, "Access-Control-Allow-Origin")), "tarvelo://app");
+}
+
+TEST_P(ServiceTest, SignInsAndActivationsAreLimitedPerAddress) {
+  auto config = test_config(clock_);
+  config.attempts_per_minute = 3;
+  TestServer limited(*storage_, config);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(
+        limited
+            .post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}})
+            .status,
+        200);
+  auto refused =
+      limited.post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}});
+  EXPECT_EQ(refused.status, 429) << describe(refused);
+  EXPECT_EQ(refused.body["success"], false);
+  // Parent sign-ins count on their own.
+  auto login = limited.post("/api/portal/web/parent/login",
+                            json{{"school_id", 1}, {"portal_id", "P"}, {"mobile", "1"}});
+  EXPECT_EQ(login.status, 401) << describe(login);
+  clock_.now += 60;
+  EXPECT_EQ(
+      limited.post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}})
+          .status,
+      200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
+} // namespace tarvelo::service::test

@@ -1,0 +1,108 @@
+// The service's small parts: secrets, dates, the command line and the origin rule.
+
+#include "crypto.h"
+#include "options.h"
+#include "service.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tarvelo::service {
+namespace {
+
+TEST(Crypto, TokensAreRandomHexOf256Bits) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    auto token = random_token();
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    seen.insert(token);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+  EXPECT_EQ(token_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Crypto, PasswordsAreSaltedAndVerified) {
+  auto first = hash_password("mother-pass", 1000);
+  auto second = hash_password("mother-pass", 1000);
+  EXPECT_NE(first, second); // a fresh salt each time
+  EXPECT_EQ(first.find("mother-pass"), std::string::npos);
+  EXPECT_TRUE(verify_password("mother-pass", first));
+  EXPECT_FALSE(verify_password("mother-pasS", first));
+  for (const char* stored : {"", "plain", "pbkdf2-sha256$", "pbkdf2-sha256$0$00$00",
+                             "pbkdf2-sha256$x$00$00", "pbkdf2-sha256$10$zz$00"})
+    EXPECT_FALSE(verify_password("x", stored)) << stored;
+  EXPECT_TRUE(constant_time_equal("abc", "abc"));
+  EXPECT_FALSE(constant_time_equal("abc", "abd"));
+  EXPECT_FALSE(constant_time_equal("abc", "abcd"));
+}
+
+TEST(Dates, IndianStandardTimeAndDateForms) {
+  EXPECT_EQ(ist_text(0), "1970-01-01 05:30:00");
+  EXPECT_EQ(ist_text(1781000000), "2026-06-09 15:43:20");
+  EXPECT_EQ(ist_text(1798741799), "2026-12-31 23:59:59"); // 18:29:59 UTC
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  for (const auto& c :
+       {Case{"2026-06-09", true}, Case{"2024-02-29", true}, Case{"2026-02-29", false},
+        Case{"2000-02-29", true}, Case{"1900-02-29", false}, Case{"2026-13-01", false},
+        Case{"2026-04-31", false}, Case{"2026-4-1", false}, Case{"09/06/2026", false},
+        Case{"", false}, Case{"2026-06-09 10:00:00", false}, Case{"२०२६-०६-०९", false}})
+    EXPECT_EQ(is_valid_date(c.text), c.valid) << c.text;
+}
+
+TEST(Origins, LoopbackPageServerOrigins) {
+  for (const char* origin :
+       {"http://127.0.0.1:8765", "http://localhost:3000", "http://[::1]:9000", "http://127.0.0.1"})
+    EXPECT_TRUE(is_loopback_origin(origin)) << origin;
+  for (const char* origin : {"https://127.0.0.1:8765", "http://127.0.0.1.evil.example",
+                             "http://127.0.0.1:8765/x", "http://10.0.0.1:80", "null", ""})
+    EXPECT_FALSE(is_loopback_origin(origin)) << origin;
+}
+
+TEST(Options, CommandLine) {
+  auto defaults = parse_options({});
+  EXPECT_EQ(defaults.db, "sqlite:tarvelo-service.db");
+  EXPECT_EQ(defaults.host, "127.0.0.1");
+  EXPECT_EQ(defaults.port, 8787);
+  EXPECT_TRUE(defaults.config.allow_loopback_origins);
+  EXPECT_EQ(defaults.config.allowed_origins, std::vector<std::string>{"tarvelo://app"});
+
+  auto full = parse_options({"--db", "postgresql://svc@db/tarvelo", "--listen", "0.0.0.0:9000",
+                             "--latest-version", "1.1.8", "--allowed-origin",
+                             "https://portal.example", "--body-limit-mb", "100"});
+  EXPECT_EQ(full.db, "postgresql://svc@db/tarvelo");
+  EXPECT_EQ(full.host, "0.0.0.0");
+  EXPECT_EQ(full.port, 9000);
+  EXPECT_EQ(full.config.latest_version, "1.1.8");
+  EXPECT_FALSE(full.config.allow_loopback_origins); // a public listener
+  EXPECT_EQ(full.config.allowed_origins,
+            (std::vector<std::string>{"tarvelo://app", "https://portal.example"}));
+  EXPECT_EQ(full.config.body_limit, 100u * 1024 * 1024);
+  EXPECT_EQ(parse_options({"--listen", "[::1]:0"}).host, "::1");
+  EXPECT_FALSE(parse_options({"--no-loopback-origins"}).config.allow_loopback_origins);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--listen", "8787"},       {"--listen", "127.0.0.1:99999"}, {"--listen"},
+      {"--body-limit-mb", "0"},   {"--tls-cert", "cert.pem"},      {"--frobnicate"},
+      {"--listen", "127.0.0.1:x"}};
+  for (const auto& args : bad)
+    EXPECT_THROW(parse_options(args), std::invalid_argument) << args[0];
+  EXPECT_THROW(open_storage("mysql://x"), std::invalid_argument);
+  EXPECT_THROW(open_storage("sqlite:"), std::invalid_argument);
+}
+
+TEST(Limiter, CountsPerAddressAndMinute) {
+  AttemptLimiter limiter(2);
+  EXPECT_TRUE(limiter.allow("a", 600));
+  EXPECT_TRUE(limiter.allow("a", 610));
+  EXPECT_FALSE(limiter.allow("a", 619));
+  EXPECT_TRUE(limiter.allow("b", 619));
+  EXPECT_TRUE(limiter.allow("a", 660));
+}
+
+} // namespace
+} // namespace tarvelo::service

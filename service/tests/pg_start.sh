@@ -33,9 +33,10 @@ s.listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')
 
 "${as_owner[@]}" "$bin/initdb" -D "$cluster/data" -U postgres --auth=trust -E UTF8 --no-locale \
   > "$cluster/initdb.log" 2>&1 || { cat "$cluster/initdb.log" >&2; exit 1; }
-# The data are thrown away after the tests, so they need not survive a power cut.
+# The data are thrown away after the tests, so they need not survive a power cut; the benchmark
+# sets TARVELO_PG_FSYNC=on to measure what a real deployment does.
 "${as_owner[@]}" "$bin/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 60 \
-  -o "-p $port -k $cluster -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+  -o "-p $port -k $cluster -c listen_addresses=127.0.0.1 -c fsync=${TARVELO_PG_FSYNC:-off} -c max_connections=200" \
   start > /dev/null || { cat "$cluster/server.log" >&2; exit 1; }
 "$bin/pg_isready" -h 127.0.0.1 -p "$port" -t 30 > /dev/null
 

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the service benchmarks on SQLite and on a throwaway PostgreSQL cluster (fsync on, like a
+# real deployment). Build first; the build folder defaults to build/.
+#
+#   bash bench/service.sh [BUILD_DIR] [--runs N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+shift || true
+bin="$build/service/tarvelo-service-bench"
+[ -x "$bin" ] || { echo "build first: $bin is missing" >&2; exit 1; }
+
+state=$(mktemp -d)
+trap 'bash service/tests/pg_stop.sh "$state"; rm -rf "$state"' EXIT
+
+"$bin" --backend sqlite "$@"
+TARVELO_PG_FSYNC=on bash service/tests/pg_start.sh "$state" > /dev/null
+"$bin" --backend postgresql --pg "$(cat "$state/url")" "$@"

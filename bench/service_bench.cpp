@@ -1,0 +1,466 @@
+// Benchmarks of tarvelo-service, end to end over loopback HTTP, on one storage backend:
+//
+//  1. "sync_students" of 3,000 students and "sync_attendance" of 180,000 records (60 days of
+//     3,000 students), each against the floor: a raw bulk insert of the same rows in one
+//     transaction on the same database, without HTTP, JSON or upsert logic.
+//  2. 50 schools syncing at once: each school runs 5 rounds of "sync_students" (300 students)
+//     and "sync_attendance" (the day's 300 records); throughput and 95th-percentile latency.
+//
+// Every figure is the median of --runs runs, each on a fresh database.
+//
+//   tarvelo-service-bench --backend sqlite [--runs 5]
+//   tarvelo-service-bench --backend postgresql --pg postgresql://user@host:port/db [--runs 5]
+//
+// bench/service.sh runs both backends, with a throwaway PostgreSQL cluster.
+
+#include "service.h"
+#include "storage.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using nlohmann::json;
+using namespace tarvelo::service;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  auto n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+std::string random_suffix() {
+  std::random_device device;
+  char buffer[20];
+  std::snprintf(buffer, sizeof buffer, "%08x", device());
+  return buffer;
+}
+
+// One fresh database per run: a new SQLite file, or a new PostgreSQL schema.
+class Database {
+public:
+  Database(const std::string& backend, const std::string& pg) : backend_(backend), pg_(pg) {
+    if (backend == "sqlite") {
+      folder_ =
+          (std::filesystem::temp_directory_path() / ("tarvelo-bench-" + random_suffix())).string();
+      std::filesystem::create_directories(folder_);
+      db_ = "sqlite:" + folder_ + "/service.db";
+    } else {
+      schema_ = "bench_" + random_suffix();
+      pqxx::connection connection(pg);
+      pqxx::work work(connection);
+      work.exec("CREATE SCHEMA " + schema_);
+      work.commit();
+      db_ = pg + "?options=-csearch_path%3D" + schema_;
+    }
+  }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database() {
+    try {
+      if (!folder_.empty())
+        std::filesystem::remove_all(folder_);
+      if (!schema_.empty()) {
+        pqxx::connection connection(pg_);
+        pqxx::work work(connection);
+        work.exec("DROP SCHEMA " + schema_ + " CASCADE");
+        work.commit();
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "cannot remove the bench database: " << e.what() << "\n";
+    }
+  }
+  const std::string& db() const { return db_; }
+
+private:
+  std::string backend_, pg_, db_, folder_, schema_;
+};
+
+class Server {
+public:
+  explicit Server(Storage& storage) : service_(storage, config()) {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    service_.install(server_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server() {
+    server_.stop();
+    thread_.join();
+  }
+
+  json post(const std::string& path, const std::string& body, const std::string& token = "") {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(600);
+    client.set_write_timeout(600);
+    httplib::Headers headers;
+    if (!token.empty())
+      headers.emplace("X-Sync-Token", token);
+    auto result = client.Post(path, headers, body, "application/json");
+    if (!result || result->status != 200)
+      throw std::runtime_error("request failed: " +
+                               (result ? std::to_string(result->status) + " " + result->body
+                                       : httplib::to_string(result.error())));
+    return json::parse(result->body);
+  }
+
+  std::pair<std::string, std::int64_t> activate(const std::string& device) {
+    auto reply =
+        post("/api/portal/auto_register.php",
+             json{{"school_name", "Bench School " + device}, {"device_id", device}}.dump());
+    return {reply["data"]["sync_token"], reply["data"]["school_id"]};
+  }
+
+private:
+  // The bench activates many schools from one address.
+  static ServiceConfig config() {
+    ServiceConfig config;
+    config.attempts_per_minute = 1000000;
+    return config;
+  }
+
+  Service service_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+StudentRow make_student(int i, const std::string& prefix) {
+  StudentRow s;
+  s.portal_id = prefix + "-2026-" + std::to_string(1000 + i);
+  s.name = "Student Name " + std::to_string(i);
+  s.class_id = std::to_string(1 + i % 12);
+  s.section = "A";
+  s.roll_no = std::to_string(1 + i % 40);
+  s.father_name = "Father Name " + std::to_string(i);
+  s.father_mobile = "98" + std::to_string(10000000 + i);
+  s.mother_mobile = "97" + std::to_string(10000000 + i);
+  s.fee_total = 12000;
+  s.fee_discount = 1200;
+  s.fee_paid = 4000;
+  s.fee_due = 6800;
+  return s;
+}
+
+std::string day(int d) {
+  // 60 school days from 2026-04-01 onward, as dates.
+  static const int month_days[] = {30, 31, 30};
+  int month = 4;
+  for (int m = 0; m < 3 && d >= month_days[m]; ++m) {
+    d -= month_days[m];
+    ++month;
+  }
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "2026-%02d-%02d", month, d + 1);
+  return buffer;
+}
+
+json students_json(const std::vector<StudentRow>& students) {
+  json list = json::array();
+  for (const auto& s : students)
+    list.push_back({{"portal_id", s.portal_id},
+                    {"name", s.name},
+                    {"class_id", s.class_id},
+                    {"section", s.section},
+                    {"roll_no", s.roll_no},
+                    {"father_name", s.father_name},
+                    {"father_mobile", s.father_mobile},
+                    {"mother_mobile", s.mother_mobile},
+                    {"fee_total", s.fee_total},
+                    {"fee_discount", s.fee_discount},
+                    {"fee_paid", s.fee_paid},
+                    {"fee_due", s.fee_due},
+                    {"fee_due_date", nullptr},
+                    {"is_active", 1}});
+  json class_map = json::object();
+  for (int c = 1; c <= 12; ++c)
+    class_map[std::to_string(c)] = "Class " + std::to_string(c);
+  return {{"action", "sync_students"},
+          {"school_name", "Bench School"},
+          {"students", list},
+          {"class_map", class_map}};
+}
+
+json attendance_json(const std::vector<AttendanceRow>& records) {
+  json list = json::array();
+  for (const auto& r : records)
+    list.push_back({{"portal_id", r.portal_id}, {"date", r.date}, {"status", r.status}});
+  return {{"action", "sync_attendance"}, {"records", list}};
+}
+
+const char* status_of(int i) {
+  static const char* statuses[] = {"present", "present", "present", "absent", "late", "leave"};
+  return statuses[i % 6];
+}
+
+// The floor: the same rows, inserted raw in one transaction.
+void sqlite_floor(const std::string& path, std::int64_t school,
+                  const std::vector<StudentRow>* students,
+                  const std::vector<AttendanceRow>* records) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+    throw std::runtime_error("cannot open " + path);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, sqlite3_close);
+  auto exec = [db](const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+  };
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=FULL");
+  exec("BEGIN IMMEDIATE");
+  sqlite3_stmt* raw = nullptr;
+  const char* sql = students ? "INSERT INTO students VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                               "?10, ?11, ?12, ?13, ?14, ?15)"
+                             : "INSERT INTO attendance VALUES(?1, ?2, ?3, ?4)";
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db));
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
+  auto text = [raw](int i, const std::string& value) {
+    sqlite3_bind_text(raw, i, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+  };
+  auto step = [db, raw] {
+    if (sqlite3_step(raw) != SQLITE_DONE)
+      throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_reset(raw);
+  };
+  if (students) {
+    for (const auto& s : *students) {
+      sqlite3_bind_int64(raw, 1, school);
+      text(2, s.portal_id);
+      text(3, s.name);
+      text(4, s.class_id);
+      text(5, s.section);
+      text(6, s.roll_no);
+      text(7, s.father_name);
+      text(8, s.father_mobile);
+      text(9, s.mother_mobile);
+      sqlite3_bind_double(raw, 10, s.fee_total);
+      sqlite3_bind_double(raw, 11, s.fee_discount);
+      sqlite3_bind_double(raw, 12, s.fee_paid);
+      sqlite3_bind_double(raw, 13, s.fee_due);
+      text(14, s.fee_due_date);
+      sqlite3_bind_int(raw, 15, s.is_active);
+      step();
+    }
+  } else {
+    for (const auto& r : *records) {
+      sqlite3_bind_int64(raw, 1, school);
+      text(2, r.portal_id);
+      text(3, r.date);
+      text(4, r.status);
+      step();
+    }
+  }
+  statement.reset();
+  exec("COMMIT");
+}
+
+void postgres_floor(const std::string& address, std::int64_t school,
+                    const std::vector<StudentRow>* students,
+                    const std::vector<AttendanceRow>* records, bool copy) {
+  pqxx::connection connection(address);
+  pqxx::work work(connection);
+  if (copy) {
+    if (students) {
+      pqxx::stream_to stream(work, "students");
+      for (const auto& s : *students)
+        stream << std::make_tuple(school, s.portal_id, s.name, s.class_id, s.section, s.roll_no,
+                                  s.father_name, s.father_mobile, s.mother_mobile, s.fee_total,
+                                  s.fee_discount, s.fee_paid, s.fee_due, s.fee_due_date,
+                                  s.is_active);
+      stream.complete();
+    } else {
+      pqxx::stream_to stream(work, "attendance");
+      for (const auto& r : *records)
+        stream << std::make_tuple(school, r.portal_id, r.date, r.status);
+      stream.complete();
+    }
+  } else if (students) {
+    connection.prepare("floor", "INSERT INTO students VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+                                "$10, $11, $12, $13, $14, $15)");
+    for (const auto& s : *students)
+      work.exec_prepared("floor", school, s.portal_id, s.name, s.class_id, s.section, s.roll_no,
+                         s.father_name, s.father_mobile, s.mother_mobile, s.fee_total,
+                         s.fee_discount, s.fee_paid, s.fee_due, s.fee_due_date, s.is_active);
+  } else {
+    connection.prepare("floor", "INSERT INTO attendance VALUES($1, $2, $3, $4)");
+    for (const auto& r : *records)
+      work.exec_prepared("floor", school, r.portal_id, r.date, r.status);
+  }
+  work.commit();
+}
+
+struct Figures {
+  std::vector<double> students, attendance, students_floor, attendance_floor;
+  std::vector<double> students_copy, attendance_copy;
+  std::vector<double> many_seconds, many_p95, many_requests;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string backend = "sqlite", pg;
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--backend" && i + 1 < argc)
+      backend = argv[++i];
+    else if (arg == "--pg" && i + 1 < argc)
+      pg = argv[++i];
+    else if (arg == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    else {
+      std::cerr << "usage: tarvelo-service-bench --backend sqlite|postgresql [--pg URL] "
+                   "[--runs N]\n";
+      return 2;
+    }
+  }
+  if (backend != "sqlite" && !(backend == "postgresql" && !pg.empty())) {
+    std::cerr << "--backend postgresql needs --pg URL\n";
+    return 2;
+  }
+
+  std::vector<StudentRow> students;
+  std::vector<AttendanceRow> records;
+  for (int i = 0; i < 3000; ++i)
+    students.push_back(make_student(i, "SCH"));
+  for (int d = 0; d < 60; ++d)
+    for (int i = 0; i < 3000; ++i)
+      records.push_back({students[i].portal_id, day(d), status_of(i + d)});
+  const std::string students_body = students_json(students).dump();
+  const std::string attendance_body = attendance_json(records).dump();
+
+  Figures f;
+  try {
+    for (int run = 0; run < runs; ++run) {
+      Database database(backend, pg);
+      auto storage = open_storage(database.db());
+      storage->migrate();
+      Server server(*storage);
+      auto [token, school] = server.activate("bench-main");
+      auto floor_school = server.activate("bench-floor").second;
+      auto copy_school = server.activate("bench-copy").second;
+
+      auto start = Clock::now();
+      auto reply = server.post("/api/portal/sync.php", students_body, token);
+      f.students.push_back(seconds_since(start));
+      if (reply["data"]["inserted"] != 3000)
+        throw std::runtime_error("sync_students did not insert 3000: " + reply.dump());
+      start = Clock::now();
+      reply = server.post("/api/portal/sync.php", attendance_body, token);
+      f.attendance.push_back(seconds_since(start));
+      if (reply["data"]["inserted"] != 180000)
+        throw std::runtime_error("sync_attendance did not insert 180000: " + reply.dump());
+
+      auto floor = [&](std::int64_t id, const std::vector<StudentRow>* s,
+                       const std::vector<AttendanceRow>* r, bool copy) {
+        auto begin = Clock::now();
+        if (backend == "sqlite")
+          sqlite_floor(database.db().substr(7), id, s, r);
+        else
+          postgres_floor(database.db(), id, s, r, copy);
+        return seconds_since(begin);
+      };
+      f.students_floor.push_back(floor(floor_school, &students, nullptr, false));
+      f.attendance_floor.push_back(floor(floor_school, nullptr, &records, false));
+      if (backend == "postgresql") {
+        f.students_copy.push_back(floor(copy_school, &students, nullptr, true));
+        f.attendance_copy.push_back(floor(copy_school, nullptr, &records, true));
+      }
+
+      // 50 schools at once.
+      constexpr int schools = 50, rounds = 5, size = 300;
+      std::vector<std::pair<std::string, std::string>> bodies;
+      std::vector<std::string> tokens;
+      for (int s = 0; s < schools; ++s) {
+        tokens.push_back(server.activate("bench-many-" + std::to_string(s)).first);
+        std::vector<StudentRow> own;
+        for (int i = 0; i < size; ++i)
+          own.push_back(make_student(i, "S" + std::to_string(s)));
+        bodies.emplace_back(students_json(own).dump(), "");
+      }
+      std::vector<std::vector<double>> latencies(schools);
+      start = Clock::now();
+      std::vector<std::thread> threads;
+      for (int s = 0; s < schools; ++s)
+        threads.emplace_back([&, s] {
+          for (int round = 0; round < rounds; ++round) {
+            std::vector<AttendanceRow> today;
+            for (int i = 0; i < size; ++i)
+              today.push_back({"S" + std::to_string(s) + "-2026-" + std::to_string(1000 + i),
+                               day(round), status_of(i + round)});
+            auto day_body = attendance_json(today).dump();
+            for (const auto* body : {&bodies[s].first, &day_body}) {
+              auto begin = Clock::now();
+              server.post("/api/portal/sync.php", *body, tokens[s]);
+              latencies[s].push_back(seconds_since(begin));
+            }
+          }
+        });
+      for (auto& t : threads)
+        t.join();
+      f.many_seconds.push_back(seconds_since(start));
+      std::vector<double> all;
+      for (const auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+      f.many_p95.push_back(percentile(all, 0.95));
+      f.many_requests.push_back(static_cast<double>(all.size()));
+      std::cerr << "run " << run + 1 << "/" << runs << " done\n";
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "benchmark failed: " << e.what() << "\n";
+    return 1;
+  }
+
+  auto ms = [](double s) { return s * 1000; };
+  std::printf("backend %s, median of %d runs\n", backend.c_str(), runs);
+  std::printf("%-44s %10s %10s %7s\n", "", "service", "floor", "ratio");
+  auto line = [&](const char* name, const std::vector<double>& a, const std::vector<double>& b) {
+    std::printf("%-44s %8.0fms %8.0fms %6.1fx\n", name, ms(median(a)), ms(median(b)),
+                median(a) / median(b));
+  };
+  line("sync_students, 3,000 students", f.students, f.students_floor);
+  line("sync_attendance, 180,000 records", f.attendance, f.attendance_floor);
+  if (backend == "postgresql") {
+    line("sync_students against COPY", f.students, f.students_copy);
+    line("sync_attendance against COPY", f.attendance, f.attendance_copy);
+  }
+  double seconds = median(f.many_seconds);
+  double requests = f.many_requests.front();
+  std::printf("50 schools at once: %.0f requests (%.0f rows) in %.2f s: %.1f requests/s, "
+              "%.0f rows/s, p95 latency %.0f ms\n",
+              requests, requests * 300, seconds, requests / seconds, requests * 300 / seconds,
+              ms(median(f.many_p95)));
+  return 0;
+}

@@ -1,21 +1,11 @@
 // The small start script every page loads after utils.js: the application version in the sidebar
 // footer, and logging out.
 
-/* global clearSession -- defined with the login functions in database.js when loaded */
-
 const APP_VERSION = '1.1.7';
 
 // Ends the session of this window and opens the login page in place of the current one.
 function logoutUser() {
-  if (typeof clearSession === 'function') {
-    clearSession();
-  } else {
-    try {
-      sessionStorage.removeItem('tarvelo_session');
-    } catch (error) {
-      // Without session storage there is no session to clear.
-    }
-  }
+  clearSession();
   location.replace(frameBase() + 'login.html');
 }
 

@@ -1,0 +1,204 @@
+// Login, first-time setup, password reset, sub-users and the page gate, in Chromium.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+
+let server, browser;
+
+before(async () => {
+  server = await startPageServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await stopAll();
+});
+
+const ADMIN = { username: 'principal', password: 'admin123' };
+
+// Creates the administrator (and sub-users) straight in the database of a fresh context, from
+// the login page, which loads the data layer.
+async function seed(page, { subUsers = [] } = {}) {
+  await page.goto(server.url + '/login.html');
+  await page.waitForSelector('#panel-setup:not([hidden])');
+  await page.evaluate(async ({ admin, subUsers }) => {
+    await setupAdmin(admin.username, admin.password, 'ABCDEF-GHJKLM-NPQRST-UVWXYZ');
+    for (const user of subUsers) {
+      const { password, labels, ...rest } = user;
+      await saveSubUser({ ...rest, allowedPages: resolvePages(labels), ...(await makeSecretHash(password, 'password')) });
+    }
+  }, { admin: ADMIN, subUsers });
+}
+
+async function login(page, username, password) {
+  await page.goto(server.url + '/login.html');
+  await page.waitForSelector('#panel-login:not([hidden])');
+  await page.fill('#login-username', username);
+  await page.fill('#login-password', password);
+  await page.press('#login-password', 'Enter');
+}
+
+test('a fresh database on any page leads to the setup panel, and setup logs in', async (t) => {
+  const page = await newPage(browser, t);
+  for (const address of ['/index.html', '/admin-users.html', '/students.html?id=5']) {
+    await page.goto(server.url + address);
+    await page.waitForURL('**/login.html');
+    await page.waitForSelector('#panel-setup:not([hidden])');
+    assert.equal(await page.isVisible('#panel-login'), false, address);
+  }
+  await page.fill('#setup-username', 'principal');
+  await page.fill('#setup-password', '12345');
+  await page.fill('#setup-confirm', '12345');
+  await page.click('text=➡️ Generate Recovery Key');
+  assert.equal(await page.textContent('#setup-error'), 'Password must be at least 6 characters');
+  await page.fill('#setup-password', 'admin123');
+  await page.fill('#setup-confirm', 'admin124');
+  await page.click('#setup-button');
+  assert.equal(await page.textContent('#setup-error'), 'Passwords do not match');
+  await page.fill('#setup-confirm', 'admin123');
+  await page.click('#setup-button');
+  const key = await page.textContent('#recovery-key');
+  assert.match(key, /^[A-HJ-NP-Z2-9]{6}(-[A-HJ-NP-Z2-9]{6}){3}$/);
+  assert.equal(await page.textContent('#setup-button'), '✅ Complete Setup');
+  await page.click('#setup-button');
+  await page.waitForURL('**/index.html');
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(await page.textContent('#hdr-username'), 'principal');
+});
+
+test('password reset: key in lower case with blanks passes, without hyphens it is refused', async (t) => {
+  const page = await newPage(browser, t);
+  await seed(page);
+  await page.goto(server.url + '/login.html');
+  await page.click('text=Forgot admin password?');
+  await page.fill('#reset-key', '  abcdefghjklmnpqrstuvwxyz  ');
+  await page.fill('#reset-password', 'newpass1');
+  await page.fill('#reset-confirm', 'newpass1');
+  await page.press('#reset-confirm', 'Enter');
+  await page.waitForFunction(() => document.getElementById('reset-error').textContent !== '');
+  assert.equal(await page.textContent('#reset-error'), '❌ Recovery key galat hai');
+
+  await page.fill('#reset-key', '  abcdef-ghjklm-npqrst-uvwxyz  ');
+  await page.fill('#reset-password', '12345');
+  await page.fill('#reset-confirm', '12345');
+  await page.click('#reset-button');
+  assert.equal(await page.textContent('#reset-error'), 'Password must be at least 6 characters');
+
+  await page.fill('#reset-password', 'newpass1');
+  await page.fill('#reset-confirm', 'newpass1');
+  await page.click('#reset-button');
+  await page.waitForSelector('text=Password reset successful! Please login.');
+  await page.waitForSelector('#panel-login:not([hidden])');
+  assert.equal(await page.textContent('#reset-error'), '', 'switching panels clears errors');
+
+  await page.fill('#login-username', ADMIN.username);
+  await page.fill('#login-password', ADMIN.password);
+  await page.click('#login-button');
+  await page.waitForFunction(() => document.getElementById('login-error').textContent !== '');
+  assert.equal(await page.textContent('#login-error'), '❌ Incorrect username or password');
+  await page.fill('#login-password', 'newpass1');
+  await page.click('#login-button');
+  await page.waitForURL('**/index.html');
+});
+
+test('a TC / Docs sub-user, even labelled "admin", lands on tc.html and opens nothing else', async (t) => {
+  const page = await newPage(browser, t);
+  await seed(page, { subUsers: [{ username: 'clerk', role: 'admin', password: 'clerk123', labels: ['TC / Docs'] }] });
+  await login(page, 'clerk', 'clerk123');
+  await page.waitForURL('**/tc.html', { waitUntil: 'commit' });
+
+  for (const address of ['/finance.html', '/school-setup.html', '/admin-users.html', '/index.html']) {
+    await page.goto(server.url + address);
+    await page.waitForURL('**/access-denied.html');
+    assert.equal(await page.textContent('h1'), 'Access Denied', address);
+  }
+
+  // The sidebar of a frame page shows only that group's links, its label and the logout button.
+  await page.goto(server.url + '/help.html');
+  await page.waitForSelector('.nav-logout');
+  const visible = await page.$$eval('#sidebar-nav a[data-page]', (links) =>
+    links.filter((a) => !a.hidden).map((a) => a.getAttribute('data-page')));
+  assert.deepEqual(visible, ['id-card.html', 'tc.html', 'permission-letter.html']);
+  const labels = await page.$$eval('#sidebar-nav .nav-label', (ls) => ls.filter((l) => !l.hidden).map((l) => l.textContent));
+  assert.deepEqual(labels, ['Academic', 'Reports']);
+});
+
+test('a sub-user with no group goes to access-denied.html right after login', async (t) => {
+  const page = await newPage(browser, t);
+  await seed(page, { subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }] });
+  await login(page, 'nobody', 'nobody1');
+  await page.waitForURL('**/access-denied.html');
+});
+
+test('user management: limits, password rules and hostile names shown as text', async (t) => {
+  const page = await newPage(browser, t);
+  await seed(page);
+  await login(page, ADMIN.username, ADMIN.password);
+  await page.waitForURL('**/index.html');
+  await page.goto(server.url + '/admin-users.html');
+  await page.waitForSelector('text=No sub-users found');
+
+  // The administrator's password change refuses five characters and a wrong current password.
+  await page.fill('#current-password', ADMIN.password);
+  await page.fill('#new-password', '12345');
+  await page.fill('#confirm-password', '12345');
+  await page.click('text=🔒 Update Password');
+  await page.waitForSelector('.toast >> text=New password must be at least 6 characters');
+  await page.fill('#current-password', 'wrong-one');
+  await page.fill('#new-password', 'admin456');
+  await page.fill('#confirm-password', 'admin456');
+  await page.click('text=🔒 Update Password');
+  await page.waitForSelector('.toast >> text=Current password is incorrect');
+
+  const hostile = [`<img src=x onerror="window.pwned=1">`, `Tom & "Jerry"`, `O'Brien`];
+  for (const [i, name] of hostile.entries()) {
+    await page.click('text=+ New User');
+    await page.fill('#user-username', name);
+    await page.fill('#user-password', '12345');
+    await page.fill('#user-confirm', '12345');
+    await page.click('text=💾 Save');
+    if (i === 0) {
+      assert.equal(await page.textContent('#user-error'), 'Password must be at least 6 characters');
+    }
+    await page.fill('#user-password', 'secret1');
+    await page.fill('#user-confirm', 'secret1');
+    if (i === 1) await page.check('#page-access input[value="Finance"]');
+    await page.click('text=💾 Save');
+    await page.waitForSelector(`.user-card >> nth=${i}`);
+  }
+  const cards = await page.$$eval('.user-card', (cs) => cs.map((c) => [
+    c.querySelector('.user-name').textContent, c.querySelector('.user-role').textContent, c.querySelector('.user-pages').textContent]));
+  assert.deepEqual(cards, [
+    [hostile[0], 'Custom User', 'No page access assigned'],
+    [hostile[1], 'Custom User', '📄 Finance'],
+    [hostile[2], 'Custom User', 'No page access assigned'],
+  ]);
+
+  // Three is the limit.
+  assert.equal(await page.isDisabled('#new-user'), true);
+  assert.equal(await page.getAttribute('#new-user', 'title'), 'Maximum 3 sub-users allowed');
+  await page.evaluate(() => openUserDialog(null));
+  await page.waitForSelector('.toast >> text=❌ Maximum 3 sub-users allowed. Please delete one first.');
+  assert.equal(await page.isVisible('#user-dialog'), false);
+
+  // The delete question names the user in bold, as text.
+  await page.click('.user-card >> nth=0 >> text=🗑 Delete');
+  assert.equal(await page.textContent('.confirm-message b'), hostile[0]);
+  assert.equal(await page.textContent('.confirm-message'), `${hostile[0]} will be permanently deleted. Are you sure?`);
+  await page.click('.confirm-delete');
+  await page.waitForSelector('.toast >> text=User deleted successfully');
+  assert.equal(await page.locator('.user-card').count(), 2);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+
+  // Editing keeps the password unless a new one is given.
+  await page.click('.user-card >> nth=1 >> text=✏️ Edit');
+  assert.equal(await page.textContent('#user-dialog-title'), 'Edit User');
+  assert.equal(await page.isVisible('#user-edit-note'), true);
+  await page.fill('#user-role', 'Accountant');
+  await page.click('text=💾 Save');
+  await page.waitForSelector('.toast >> text=User updated successfully');
+  assert.equal(await page.evaluate(async () => !!(await verifySubUser(`O'Brien`, 'secret1'))), true);
+});

@@ -217,6 +217,12 @@ bool Host::is_app_view(WebKitWebView* view) const {
 void Host::page_loaded(WebKitWebView*, WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED)
     started_ = true;
+  // The start-up benchmark times the first page from outside; WebKit reports a load finished
+  // after the page's load event has run.
+  if (event == WEBKIT_LOAD_FINISHED && !start_reported_ && g_getenv("TARVELO_REPORT_START")) {
+    start_reported_ = true;
+    std::fprintf(stderr, "tarvelo: start page loaded\n");
+  }
 }
 
 void Host::web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {

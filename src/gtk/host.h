@@ -63,6 +63,7 @@ private:
 
   bool automation_;
   bool started_ = false;
+  bool start_reported_ = false;
   int exit_code_ = 0;
   GRef<WebKitWebsiteDataManager> data_manager_;
   GRef<WebKitWebContext> context_;

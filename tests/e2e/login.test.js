@@ -180,7 +180,7 @@ test('user management: limits, password rules and hostile names shown as text', 
   // Three is the limit.
   assert.equal(await page.isDisabled('#new-user'), true);
   assert.equal(await page.getAttribute('#new-user', 'title'), 'Maximum 3 sub-users allowed');
-  await page.evaluate(() => openUserDialog(null));
+  await page.evaluate(() => window.openUserDialog(null));
   await page.waitForSelector('.toast >> text=❌ Maximum 3 sub-users allowed. Please delete one first.');
   assert.equal(await page.isVisible('#user-dialog'), false);
 

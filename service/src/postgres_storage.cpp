@@ -4,6 +4,10 @@
 
 #include <pqxx/pqxx>
 
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
 namespace tarvelo::service {
 
 namespace {
@@ -81,18 +85,28 @@ const std::pair<const char*, std::string> statements[] = {
     {"rename_school", "UPDATE schools SET name = $2 WHERE id = $1"},
     {"upsert_class", "INSERT INTO classes(school_id, class_id, name) VALUES($1, $2, $3) "
                      "ON CONFLICT(school_id, class_id) DO UPDATE SET name = $3"},
-    {"upsert_student",
-     "INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, father_name, "
-     "father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, fee_due, fee_due_date, "
-     "is_active) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) "
-     "ON CONFLICT(school_id, portal_id) DO UPDATE SET name = $3, class_id = $4, section = $5, "
-     "roll_no = $6, father_name = $7, father_mobile = $8, mother_mobile = $9, fee_total = $10, "
-     "fee_discount = $11, fee_paid = $12, fee_due = $13, fee_due_date = $14, is_active = $15 "
-     "RETURNING (xmax = 0) AS inserted"},
+    // Big syncs go in chunks of rows passed as arrays: one round trip per chunk instead of one
+    // per row. The arrays are parameters like any other value, never part of the statement.
+    {"upsert_students",
+     "WITH up AS (INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, "
+     "father_name, father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, fee_due, "
+     "fee_due_date, is_active) SELECT $1, * FROM unnest($2::text[], $3::text[], $4::text[], "
+     "$5::text[], $6::text[], $7::text[], $8::text[], $9::text[], $10::float8[], $11::float8[], "
+     "$12::float8[], $13::float8[], $14::text[], $15::int[]) "
+     "ON CONFLICT(school_id, portal_id) DO UPDATE SET name = EXCLUDED.name, "
+     "class_id = EXCLUDED.class_id, section = EXCLUDED.section, roll_no = EXCLUDED.roll_no, "
+     "father_name = EXCLUDED.father_name, father_mobile = EXCLUDED.father_mobile, "
+     "mother_mobile = EXCLUDED.mother_mobile, fee_total = EXCLUDED.fee_total, "
+     "fee_discount = EXCLUDED.fee_discount, fee_paid = EXCLUDED.fee_paid, "
+     "fee_due = EXCLUDED.fee_due, fee_due_date = EXCLUDED.fee_due_date, "
+     "is_active = EXCLUDED.is_active RETURNING (xmax = 0) AS inserted) "
+     "SELECT count(*) FILTER (WHERE inserted), count(*) FROM up"},
     {"upsert_attendance",
-     "INSERT INTO attendance(school_id, portal_id, date, status) VALUES($1, $2, $3, $4) "
-     "ON CONFLICT(school_id, portal_id, date) DO UPDATE SET status = $4 "
-     "RETURNING (xmax = 0) AS inserted"},
+     "WITH up AS (INSERT INTO attendance(school_id, portal_id, date, status) "
+     "SELECT $1, * FROM unnest($2::text[], $3::text[], $4::text[]) "
+     "ON CONFLICT(school_id, portal_id, date) DO UPDATE SET status = EXCLUDED.status "
+     "RETURNING (xmax = 0) AS inserted) "
+     "SELECT count(*) FILTER (WHERE inserted), count(*) FROM up"},
     {"add_notice",
      "INSERT INTO notices(school_id, notice_type, title, message, target_type, target_ids, "
      "expires_at, created_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8)"},
@@ -145,6 +159,63 @@ struct Connection {
 };
 
 using Id = long long;
+
+constexpr std::size_t chunk_rows = 2000;
+
+// Appends a value to a PostgreSQL array literal, quoted, with its quotes and backslashes escaped.
+void append_element(std::string& literal, const std::string& value) {
+  literal += literal.empty() ? "{\"" : ",\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\')
+      literal += '\\';
+    literal += c;
+  }
+  literal += '"';
+}
+
+// Rows of a chunk, column by column, as array literals.
+class Columns {
+public:
+  explicit Columns(std::size_t count) : columns_(count) {}
+  void add(std::initializer_list<std::string> row) {
+    auto column = columns_.begin();
+    for (const auto& value : row)
+      append_element(*column++, value);
+  }
+  std::string operator[](std::size_t i) const {
+    return columns_[i].empty() ? "{}" : columns_[i] + "}";
+  }
+
+private:
+  std::vector<std::string> columns_;
+};
+
+std::string number(double value) {
+  char buffer[32];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : "0";
+}
+
+// One upsert cannot touch a row twice, so a key sent twice in one sync keeps its last value;
+// the earlier copies count as updates, as they would row by row.
+template <class Row, class Key>
+std::vector<const Row*> last_of_each(const std::vector<Row>& rows, Key key) {
+  std::unordered_map<std::string, std::size_t> last;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    last[key(rows[i])] = i;
+  std::vector<const Row*> unique;
+  unique.reserve(last.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (last[key(rows[i])] == i)
+      unique.push_back(&rows[i]);
+  return unique;
+}
+
+void add_counts(UpsertCounts& counts, const pqxx::row& row) {
+  auto inserted = row[0].as<int>();
+  counts.inserted += inserted;
+  counts.updated += row[1].as<int>() - inserted;
+}
 
 LeaveRow read_leave(const pqxx::row& r) {
   LeaveRow row;
@@ -254,12 +325,22 @@ public:
     for (const auto& [id, name] : classes)
       w.exec_prepared("upsert_class", Id(school_id), id, name);
     UpsertCounts counts;
-    for (const auto& s : students) {
-      auto row = w.exec_prepared1("upsert_student", Id(school_id), s.portal_id, s.name, s.class_id,
-                                  s.section, s.roll_no, s.father_name, s.father_mobile,
-                                  s.mother_mobile, s.fee_total, s.fee_discount, s.fee_paid,
-                                  s.fee_due, s.fee_due_date, s.is_active);
-      ++(row[0].as<bool>() ? counts.inserted : counts.updated);
+    auto unique = last_of_each(students, [](const StudentRow& s) { return s.portal_id; });
+    counts.updated = static_cast<int>(students.size() - unique.size());
+    for (std::size_t from = 0; from < unique.size(); from += chunk_rows) {
+      Columns columns(14);
+      for (std::size_t i = from; i < std::min(unique.size(), from + chunk_rows); ++i) {
+        const StudentRow& s = *unique[i];
+        columns.add({s.portal_id, s.name, s.class_id, s.section, s.roll_no, s.father_name,
+                     s.father_mobile, s.mother_mobile, number(s.fee_total), number(s.fee_discount),
+                     number(s.fee_paid), number(s.fee_due), s.fee_due_date,
+                     std::to_string(s.is_active)});
+      }
+      auto row =
+          w.exec_prepared1("upsert_students", Id(school_id), columns[0], columns[1], columns[2],
+                           columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
+                           columns[9], columns[10], columns[11], columns[12], columns[13]);
+      add_counts(counts, row);
     }
     w.commit();
     return counts;
@@ -271,10 +352,16 @@ public:
     pqxx::work w(c->db);
     w.exec_prepared("lock_school", Id(school_id));
     UpsertCounts counts;
-    for (const auto& r : records) {
+    auto unique =
+        last_of_each(records, [](const AttendanceRow& r) { return r.portal_id + '\n' + r.date; });
+    counts.updated = static_cast<int>(records.size() - unique.size());
+    for (std::size_t from = 0; from < unique.size(); from += chunk_rows) {
+      Columns columns(3);
+      for (std::size_t i = from; i < std::min(unique.size(), from + chunk_rows); ++i)
+        columns.add({unique[i]->portal_id, unique[i]->date, unique[i]->status});
       auto row =
-          w.exec_prepared1("upsert_attendance", Id(school_id), r.portal_id, r.date, r.status);
-      ++(row[0].as<bool>() ? counts.inserted : counts.updated);
+          w.exec_prepared1("upsert_attendance", Id(school_id), columns[0], columns[1], columns[2]);
+      add_counts(counts, row);
     }
     w.commit();
     return counts;

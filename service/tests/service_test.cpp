@@ -429,6 +429,32 @@ TEST_P(ServiceTest, HostileTextIsStoredVerbatimAndBadItemsAreReportedNotStored) 
   EXPECT_EQ(reply.body["data"]["errors"].size(), 3u);
 }
 
+TEST_P(ServiceTest, ARowSentTwiceInOneSyncKeepsItsLastCopy) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto reply = sync(
+      server_, token,
+      {{"action", "sync_students"},
+       {"students",
+        {student("P-1", "First copy"), student("P-2", "Other"), student("P-1", "Last copy")}}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 2);
+  EXPECT_EQ(reply.body["data"]["updated"], 1);
+  EXPECT_EQ(storage_->student(school_id, "P-1")->name, "Last copy");
+
+  reply = sync(server_, token,
+               {{"action", "sync_attendance"},
+                {"records",
+                 {{{"portal_id", "P-1"}, {"date", "2026-06-01"}, {"status", "absent"}},
+                  {{"portal_id", "P-1"}, {"date", "2026-06-01"}, {"status", "late"}}}}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 1);
+  EXPECT_EQ(reply.body["data"]["updated"], 1);
+  auto days = storage_->attendance(school_id, "P-1", "2026-01-01");
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days[0].status, "late");
+}
+
 TEST_P(ServiceTest, ASyncThatFailsHalfWayLeavesEverythingAsItWas) {
   std::int64_t school_id = 0;
   auto token = activate(server_, "device-1", "School", nullptr, &school_id);

@@ -1,6 +1,5 @@
 // Host benchmarks under Xvfb (not a test; figures depend on the machine):
-//   - start-up, from exec to the `load` event of index.html, median of several runs (as a user
-//     starts it, and under WebDriver where the page's own navigation timing is readable);
+//   - start-up, from exec to the `load` event of index.html, median of several runs;
 //   - start-up to the main window on screen;
 //   - memory (RSS and PSS) of the host and its web and network processes at idle.
 //
@@ -23,31 +22,6 @@ const median = (values) => {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
-
-// exec -> load event: the host runs under --automation so WebDriver can read the page's own
-// navigation timing. The window opens when the driver's session asks for it, so the figure
-// includes the driver's handshake and is an upper bound of the plain start.
-async function startToLoad(profile, display) {
-  const spawnedAt = Date.now();
-  const app = await h.startHost(profile, display);
-  try {
-    const timing = await h.waitFor('the load event of index.html', async () => {
-      const value = await app.session.execute(() => {
-        const entry = performance.getEntriesByType('navigation')[0];
-        if (location.href !== 'tarvelo://app/index.html' || !entry || !entry.loadEventEnd) return null;
-        return { origin: performance.timeOrigin, loadEventStart: entry.loadEventStart };
-      });
-      return value;
-    });
-    return {
-      execToLoad: timing.origin + timing.loadEventStart - spawnedAt,
-      navigationToLoad: timing.loadEventStart,
-    };
-  } finally {
-    await app.closeByUser();
-    await app.kill();
-  }
-}
 
 // exec -> the main window on screen and -> the start page loaded, as a user starts the host (no
 // switch, no driver). TARVELO_REPORT_START makes the host write one line once WebKit reports the
@@ -109,11 +83,9 @@ async function main() {
   const display = await h.startDisplay();
   try {
     const profile = h.makeProfile();
-    // The first start creates the storage folders; it is reported apart from the warm runs.
-    const cold = await startToLoad(profile, display.display);
-    const warm = [];
-    for (let i = 0; i < RUNS; i++) warm.push(await startToLoad(profile, display.display));
-
+    // The first start on a new profile creates the storage folders; it is reported apart.
+    const first = await startAsUser(profile, display.display);
+    await h.stop(first.child);
     const userStarts = [];
     let idle = null;
     for (let i = 0; i < RUNS; i++) {
@@ -128,11 +100,9 @@ async function main() {
 
     const figures = {
       runs: RUNS,
-      execToLoadMedianMs: Math.round(median(userStarts.map((r) => r.execToLoad))),
-      execToWindowMedianMs: Math.round(median(userStarts.map((r) => r.execToWindow))),
-      navigationToLoadMedianMs: Math.round(median(warm.map((r) => r.navigationToLoad))),
-      driverExecToLoadFirstMs: Math.round(cold.execToLoad),
-      driverExecToLoadMedianMs: Math.round(median(warm.map((r) => r.execToLoad))),
+      firstExecToLoadMs: first.execToLoad,
+      execToLoadMedianMs: median(userStarts.map((r) => r.execToLoad)),
+      execToWindowMedianMs: median(userStarts.map((r) => r.execToWindow)),
       idleMemory: idle.map((p) => ({ ...p, rssMiB: +p.rssMiB.toFixed(1), pssMiB: +p.pssMiB.toFixed(1) })),
       idleTotalRssMiB: +idle.reduce((sum, p) => sum + p.rssMiB, 0).toFixed(1),
       idleTotalPssMiB: +idle.reduce((sum, p) => sum + p.pssMiB, 0).toFixed(1),
@@ -144,9 +114,7 @@ async function main() {
       `|---|---|`,
       `| exec to index.html loaded (after its load event), median of ${RUNS} (ms) | ${figures.execToLoadMedianMs} |`,
       `| exec to main window on screen, median of ${RUNS} (ms) | ${figures.execToWindowMedianMs} |`,
-      `| navigation start to load event in the page, median of ${RUNS} (ms) | ${figures.navigationToLoadMedianMs} |`,
-      `| under WebDriver: exec to load event, first start on a new profile (ms) | ${figures.driverExecToLoadFirstMs} |`,
-      `| under WebDriver: exec to load event, median of ${RUNS} (ms, includes the driver's handshake) | ${figures.driverExecToLoadMedianMs} |`,
+      `| exec to index.html loaded, first start on a new profile (ms) | ${figures.firstExecToLoadMs} |`,
       '',
       '| Process at idle | RSS (MiB) | PSS (MiB) |',
       '|---|---|---|',

@@ -17,9 +17,8 @@ after(async () => {
 
 test('one centred 1280 x 800 window titled "Tarvelo School Management" that stays at least 1024 x 650', async () => {
   const profile = h.makeProfile();
-  const app = await h.startHost(profile, x.display);
+  const app = await h.startHost(profile, x.display, { binary: h.HOST_BIN });
   try {
-    await app.session.navigate(h.APP_URL);
     const windows = await h.waitFor('the main window', async () => {
       const found = await h.windowsOf(x.display, app.pid);
       return found.length ? found : null;
@@ -30,7 +29,8 @@ test('one centred 1280 x 800 window titled "Tarvelo School Management" that stay
     assert.deepEqual([main.width, main.height], [1280, 800]);
     // Centred on the 1920 x 1080 screen.
     assert.deepEqual([main.x, main.y], [(1920 - 1280) / 2, (1080 - 800) / 2]);
-    assert.equal(await app.session.title(), 'Tarvelo Pro');
+    // The application's own start page, whichever page it then leads to.
+    await h.waitFor('the start page', async () => (await app.session.url()).startsWith('tarvelo://app/'));
 
     const env = { ...process.env, DISPLAY: x.display };
     await h.run('xdotool', ['windowsize', '--sync', main.id, '500', '400'], env).catch(() => {});

@@ -15,6 +15,8 @@ const { Session } = require('./webdriver');
 
 const SOURCE_DIR = process.env.TARVELO_SOURCE_DIR || path.resolve(__dirname, '../../..');
 const HOST_BIN = process.env.TARVELO_BIN || path.join(SOURCE_DIR, 'build/src/gtk/tarvelo');
+// The same host around the small fixture store of tests/fixtures/pages, whose pages stay put.
+const FIXTURE_BIN = process.env.TARVELO_FIXTURE_BIN || path.join(SOURCE_DIR, 'build/tests/tarvelo-host-fixture');
 const DRIVER_BIN = process.env.TARVELO_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 const APP_URL = 'tarvelo://app/index.html';
 
@@ -182,12 +184,12 @@ function profileEnv(profile, display) {
 
 // Starts the host with --automation and connects WebKitWebDriver to it. The host is our own
 // child, so tests can see its exit code, its memory and its windows.
-async function startHost(profile, display, { env = {} } = {}) {
+async function startHost(profile, display, { env = {}, binary = FIXTURE_BIN } = {}) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const baseEnv = profileEnv(profile, display);
   const host = track(
-    spawn(HOST_BIN, ['--automation'], {
+    spawn(binary, ['--automation'], {
       env: { ...baseEnv, ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
       stdio: ['ignore', 'pipe', 'pipe'],
     }),
@@ -287,6 +289,7 @@ process.on('exit', () => {
 module.exports = {
   SOURCE_DIR,
   HOST_BIN,
+  FIXTURE_BIN,
   APP_URL,
   startDisplay,
   makeProfile,

@@ -60,6 +60,8 @@ test('responses carry their type, and pages the security policy', async () => {
     ['/app.js', 'text/javascript; charset=utf-8'],
     ['/JS/jspdf.umd.min.js', 'text/javascript; charset=utf-8'],
     ['/fonts/mukta-devanagari-400-normal.woff2', 'font/woff2'],
+    ['/favicon.ico', 'image/x-icon'],
+    ['/config.js', 'text/javascript; charset=utf-8'],
   ];
   const server = (address) => (address.startsWith('/app.js') ? fixture : real);
   for (const [address, type] of cases) {
@@ -67,6 +69,12 @@ test('responses carry their type, and pages the security policy', async () => {
     assert.equal(response.status, 200, address);
     assert.equal(response.headers.get('content-type'), type, address);
   }
+  const icon = Buffer.from(await (await fetch(real.url + '/favicon.ico')).arrayBuffer());
+  assert.equal(icon.readUInt16LE(2), 1, 'an icon file');
+  assert.equal(icon.readUInt32BE(22), 0x89504e47, 'holding the logo as PNG');
+  const config = await (await fetch(real.url + '/config.js')).text();
+  assert.match(config, /const TARVELO_SERVICE_URL = 'http:\/\/127\.0\.0\.1:\d+';/);
+
   const policy = (await fetch(real.url + '/')).headers.get('content-security-policy');
   for (const rule of ["object-src 'none'", "base-uri 'none'", 'connect-src ']) {
     assert.ok(policy.includes(rule), `policy has ${rule}: ${policy}`);
@@ -76,7 +84,8 @@ test('responses carry their type, and pages the security policy', async () => {
 
 test('the bundled libraries load under the security policy', async (t) => {
   const page = await newPage(browser, t);
-  await page.goto(real.url + '/');
+  // A page without a login gate, so nothing navigates away meanwhile.
+  await page.goto(real.url + '/access-denied.html');
   await page.addScriptTag({ url: '/JS/jspdf.umd.min.js' });
   await page.addScriptTag({ url: '/JS/html2canvas.min.js' });
   const size = await page.evaluate(async () => {

@@ -4,6 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { ADMIN, seedUsers } = require('./support/session');
 
 let server, browser;
 
@@ -17,20 +18,8 @@ after(async () => {
   await stopAll();
 });
 
-const ADMIN = { username: 'principal', password: 'admin123' };
-
-// Creates the administrator (and sub-users) straight in the database of a fresh context, from
-// the login page, which loads the data layer.
-async function seed(page, { subUsers = [] } = {}) {
-  await page.goto(server.url + '/login.html');
-  await page.waitForSelector('#panel-setup:not([hidden])');
-  await page.evaluate(async ({ admin, subUsers }) => {
-    await setupAdmin(admin.username, admin.password, 'ABCDEF-GHJKLM-NPQRST-UVWXYZ');
-    for (const user of subUsers) {
-      const { password, labels, ...rest } = user;
-      await saveSubUser({ ...rest, allowedPages: resolvePages(labels), ...(await makeSecretHash(password, 'password')) });
-    }
-  }, { admin: ADMIN, subUsers });
+async function seed(page, options) {
+  await seedUsers(page, server.url, options);
 }
 
 async function login(page, username, password) {

@@ -46,6 +46,10 @@ void window_destroy_cb(GtkWidget* window, gpointer host) {
   static_cast<Host*>(host)->window_destroyed(window);
 }
 
+void view_destroy_cb(GtkWidget* view, gpointer host) {
+  static_cast<Host*>(host)->view_destroyed(WEBKIT_WEB_VIEW(view));
+}
+
 void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer host) {
   static_cast<Host*>(host)->web_process_terminated(view, reason);
@@ -120,6 +124,8 @@ Host::Host(bool automation) : automation_(automation) {
 
 Host::~Host() {
   // Windows still open when the loop ends (none, normally) go before the context they use.
+  for (WebKitWebView* view : app_views_)
+    g_signal_handlers_disconnect_by_data(view, this);
   for (GtkWidget* window : std::vector<GtkWidget*>(windows_)) {
     g_signal_handlers_disconnect_by_data(window, this);
     gtk_widget_destroy(window);
@@ -166,6 +172,7 @@ WebKitWebView* Host::create_app_view(bool controlled_by_automation) {
   g_object_set_data_full(G_OBJECT(view), "tarvelo-label", g_strdup(kMainWindow.label.data()),
                          g_free);
   app_views_.push_back(view);
+  g_signal_connect(view, "destroy", G_CALLBACK(view_destroy_cb), this);
   return view;
 }
 
@@ -200,14 +207,15 @@ void Host::track_window(GtkWidget* window) {
 
 void Host::window_destroyed(GtkWidget* window) {
   std::erase(windows_, window);
-  std::erase_if(app_views_, [window](WebKitWebView* view) {
-    return gtk_widget_get_toplevel(GTK_WIDGET(view)) == window;
-  });
   std::erase_if(print_windows_, [window](const auto& entry) { return entry.second == window; });
   // The process ends with its last window; nothing is saved here, the pages' data is already in
   // the web view's storage.
   if (windows_.empty())
     gtk_main_quit();
+}
+
+void Host::view_destroyed(WebKitWebView* view) {
+  std::erase(app_views_, view);
 }
 
 bool Host::is_app_view(WebKitWebView* view) const {

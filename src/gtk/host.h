@@ -46,6 +46,7 @@ public:
   void automation_started(WebKitAutomationSession* session);
   WebKitWebView* create_automation_view();
   void window_destroyed(GtkWidget* window);
+  void view_destroyed(WebKitWebView* view);
   void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
   void page_loaded(WebKitWebView* view, WebKitLoadEvent event);
 

@@ -151,21 +151,55 @@ test('pages are served with their type and security policy; other hosts and outs
 });
 
 test('links out of the app go to the system handler and the window stays on the app', async () => {
-  const before = opened();
-  await app.session.execute(() => {
-    for (const href of ['https://example.org/handbook', 'file:///etc/hostname']) {
+  const links = [
+    ['https://example.org/handbook', '', true],
+    ['https://example.org/new-window', '_blank', true],
+    ['mailto:office@example.in', '', true],
+    ['file:///etc/hostname', '', false],
+    ['tarvelo://other/index.html', '', false],
+  ];
+  await app.session.execute((links) => {
+    for (const [href, target] of links) {
       const link = document.createElement('a');
       link.href = href;
+      link.target = target;
       link.textContent = href;
+      link.style.display = 'block';
       document.body.appendChild(link);
-      link.click();
     }
-  });
-  await h.waitFor('the https link to reach the stand-in', () =>
-    opened().slice(before.length).includes('https://example.org/handbook'),
-  );
-  await h.sleep(300);
+  }, links);
+  for (const [href, , outside] of links) {
+    const before = opened();
+    await app.session.click(await app.session.findElement(`a[href="${href}"]`));
+    if (outside) {
+      await h.waitFor(`${href} to reach the stand-in`, () => opened().slice(before.length).includes(href));
+    }
+    assert.equal(await app.session.url(), h.APP_URL, `the window stays on the app after ${href}`);
+  }
   assert.ok(!opened().includes('file:///etc/hostname'));
-  assert.equal(await app.session.url(), h.APP_URL);
+  assert.ok(!opened().includes('tarvelo://other'));
+  const handles = await app.session.windowHandles();
+  assert.equal(handles.length, 1, 'no window opened inside the app');
   assert.equal(await app.session.execute(() => typeof window.tarveloHost), 'object');
+});
+
+test('a document that is not one of the app pages gets no bridge, and its messages are refused', async () => {
+  await app.session.navigate('about:blank');
+  const result = await app.session.executeAsync(async () => {
+    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarveloHost;
+    return {
+      bridge: typeof window.tarveloHost,
+      reply: channel
+        ? await channel.postMessage(JSON.stringify({ op: 'open-outside', url: 'https://example.org/' })).then(
+            () => 'resolved',
+            (error) => String(error && error.message),
+          )
+        : 'no channel',
+    };
+  });
+  const { bridge, reply } = result.value;
+  assert.equal(bridge, 'undefined');
+  // WebKit still exposes the message channel to every document in the view; the host refuses.
+  assert.equal(reply, "the host bridge is only available to the application's pages");
+  await app.session.navigate(h.APP_URL);
 });

@@ -178,6 +178,7 @@ function profileEnv(profile, display) {
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
     GIO_USE_VFS: 'local',
+    GSETTINGS_BACKEND: 'memory',
     LANG: 'C.UTF-8',
   };
 }

@@ -50,6 +50,17 @@ class Session {
     return this.command('POST', '/execute/async', { script: body(fn, true), args });
   }
 
+  // The first element matching a CSS selector, as a WebDriver element id.
+  async findElement(selector) {
+    const value = await this.command('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(value)[0];
+  }
+
+  // A real click, with the user gesture that script's click() lacks.
+  click(elementId) {
+    return this.command('POST', `/element/${elementId}/click`, {});
+  }
+
   windowHandle() {
     return this.command('GET', '/window');
   }

@@ -3,6 +3,7 @@
 #include "downloads.h"
 #include "host.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 

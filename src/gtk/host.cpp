@@ -241,9 +241,9 @@ void Host::web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminati
     gtk_main_quit();
     return;
   }
-  std::fprintf(stderr, "tarvelo: the web process of a window ended (%s); reloading the page\n",
+  std::fprintf(stderr, "tarvelo: the web process of %s ended (%s)\n",
+               webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "a window",
                reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
-  webkit_web_view_reload(view);
 }
 
 void Host::automation_started(WebKitAutomationSession* session) {
@@ -275,9 +275,10 @@ gboolean Host::decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string address = uri ? uri : "";
 
-  bool own_page = is_app_view(view) ? starts_with(uri, kAppPrefix) : starts_with(uri, "data:");
+  // Application windows stay on the app's own pages; print windows on their data: document.
+  bool own_page = is_app_view(view) && starts_with(uri, kAppPrefix);
   // about:blank frames (html2canvas renders through one), blob: and data: documents and downloads
-  // stay inside; the main window itself cannot be steered off the app by them.
+  // stay inside. WebKit itself refuses a page's own top-level navigation to a data: address.
   bool inner = starts_with(uri, "about:") || starts_with(uri, "blob:") || starts_with(uri, "data:");
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own_page || inner)) {
     webkit_policy_decision_use(decision);

@@ -134,3 +134,16 @@ test('two calls in quick succession open two windows with different labels', asy
   const b = await pdfText('TWIN-B');
   assert.notEqual(a.file, b.file);
 });
+
+test('a document that closes its window right after printing still prints, and the host carries on', async () => {
+  const before = (await printWindows()).length;
+  const html = selfPrintingDocument('PRINT-AND-CLOSE').replace(
+    "setTimeout(() => window.print(), 200)",
+    'setTimeout(() => { window.print(); window.close(); }, 200)',
+  );
+  assert.deepEqual(await openPrintWindow(html), { value: 'resolved' });
+  await pdfText('PRINT-AND-CLOSE');
+  await h.waitFor('the print window to close', async () => (await printWindows()).length === before);
+  assert.equal(app.host.exitCode, null);
+  assert.equal(await app.session.url(), h.APP_URL);
+});

@@ -289,6 +289,32 @@ async function loadSchoolInfo() {
   return all.length ? all[0] : null;
 }
 
+// Saves the school setup form's record. The portal token is the stored record's, read in the same
+// transaction, so a save never clears it or puts back an older one, even when an activation ends
+// while the form is being saved. Resolves with the record's key.
+async function saveSchoolProfile(data) {
+  return dbTransaction('school', 'readwrite', async (t) => {
+    const store = t.objectStore('school');
+    const existing = await promisify(store.getAll());
+    const record = { ...data, syncToken: existing.length ? existing[0].syncToken || '' : '' };
+    delete record.id;
+    if (existing.length) return promisify(store.put({ ...record, id: existing[0].id }));
+    return promisify(store.add(record));
+  });
+}
+
+// Stores a new portal token on the school record and changes nothing else of it, in one
+// transaction. Resolves with false when there is no school record to hold it.
+async function setSchoolSyncToken(token) {
+  return dbTransaction('school', 'readwrite', async (t) => {
+    const store = t.objectStore('school');
+    const existing = await promisify(store.getAll());
+    if (!existing.length) return false;
+    await promisify(store.put({ ...existing[0], syncToken: token }));
+    return true;
+  });
+}
+
 // students
 const saveStudent = (s) => saveRecord('students', s);
 const getStudent = (id) => dbGet('students', id);
@@ -599,16 +625,29 @@ async function nextSimpleReceiptNo(academicYear) {
   return 'SRCP-' + String(next).padStart(4, '0');
 }
 
+// The prefix, year and first number of the portal identifiers that a school profile gives in an
+// academic year: the prefix trimmed and upper-cased ("SCH" when empty), the year at which the
+// academic year starts (2026 for "2026-27", also in January to March 2027), and the start number
+// when it is above 0, else 1. The identifiers and the school setup page's preview both use it.
+function portalIdSettings(school, academicYear = getActiveAcademicYear()) {
+  const profile = school || {};
+  const prefix = String(profile.portalPrefix || '').trim().toUpperCase() || 'SCH';
+  const year = parseInt(academicYear, 10);
+  const startNum = parseInt(profile.portalStartNum, 10);
+  return { prefix, year, start: startNum > 0 ? startNum : 1 };
+}
+
+// "SCH-2026-0001": the number padded to at least four digits.
+function formatPortalId(prefix, year, number) {
+  return `${prefix}-${year}-${String(number).padStart(4, '0')}`;
+}
+
 // A new student portal identifier PREFIX-YYYY-NNNN. Every call consumes one number.
 async function generatePortalId() {
   await dbReady;
-  const school = (await loadSchoolInfo()) || {};
-  const prefix = String(school.portalPrefix || '').trim().toUpperCase() || 'SCH';
-  const year = parseInt(getActiveAcademicYear(), 10);
-  const startNum = parseInt(school.portalStartNum, 10);
-  const start = startNum > 0 ? startNum : 1;
+  const { prefix, year, start } = portalIdSettings(await loadSchoolInfo());
   const next = await advanceCounter(`portalIdCounter_${prefix}_${year}`, start);
-  return `${prefix}-${year}-${String(next).padStart(4, '0')}`;
+  return formatPortalId(prefix, year, next);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -650,7 +650,7 @@ async function injectSchoolHeader() {
     const logo = document.getElementById('topbar-logo');
     if (logo && isImageDataUrl(school.logo)) logo.src = school.logo;
     const name = document.getElementById('topbar-name');
-    if (name) name.textContent = school.schoolName || 'School Name';
+    if (name) name.textContent = school.name || 'School Name';
     const address = document.getElementById('hdr-school-addr');
     if (address) address.textContent = school.address || '';
   }

@@ -186,7 +186,7 @@ test('with a sub-user session only the permitted links, their label and logout s
 test('a school record fills the top bar as text, a non-image logo is refused', async (t) => {
   const page = await openHelp(t);
   await page.evaluate(() =>
-    saveSchoolInfo({ schoolName: 'सरस्वती <b>विद्या</b> मंदिर', address: 'Jaipur & "Co"', logo: 'javascript:alert(1)' }),
+    saveSchoolInfo({ name: 'सरस्वती <b>विद्या</b> मंदिर', address: 'Jaipur & "Co"', logo: 'javascript:alert(1)' }),
   );
   await page.reload();
   await page.waitForFunction(() => document.getElementById('topbar-name').textContent !== 'Tarvelo School');
@@ -194,7 +194,7 @@ test('a school record fills the top bar as text, a non-image logo is refused', a
   assert.equal(await page.textContent('#hdr-school-addr'), 'Jaipur & "Co"');
   assert.equal(await page.getAttribute('#topbar-logo', 'src'), 'logo.png');
   assert.equal(await page.inputValue('#help-school'), 'सरस्वती <b>विद्या</b> मंदिर');
-  await page.evaluate(() => saveSchoolInfo({ schoolName: '' }));
+  await page.evaluate(() => saveSchoolInfo({ name: '' }));
   await page.reload();
   await page.waitForFunction(() => document.getElementById('topbar-name').textContent === 'School Name');
 });

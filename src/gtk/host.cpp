@@ -4,6 +4,7 @@
 #include "bridge_script.h"
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace tarvelo::gtk {
@@ -12,6 +13,15 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kAppPrefix = "tarvelo://app/";
+
+struct UserScriptDeleter {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+struct ApplicationInfoDeleter {
+  void operator()(WebKitApplicationInfo* info) const { webkit_application_info_unref(info); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptDeleter>;
+using ApplicationInfoPtr = std::unique_ptr<WebKitApplicationInfo, ApplicationInfoDeleter>;
 
 bool starts_with(const char* text, std::string_view prefix) {
   return text && std::string_view(text).starts_with(prefix);
@@ -150,11 +160,10 @@ WebKitWebView* Host::create_app_view(bool controlled_by_automation) {
   const std::string allow_pattern = std::string(kAppPrefix) + "*";
   const char* const allow_list[] = {allow_pattern.c_str(), nullptr};
   const std::string source(kBridgeScript);
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);
+  UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                              allow_list, nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
   const std::string handler(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          handler.c_str(), nullptr);
@@ -247,14 +256,13 @@ void Host::web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminati
 }
 
 void Host::automation_started(WebKitAutomationSession* session) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  ApplicationInfoPtr info(webkit_application_info_new());
   const std::string name(kProductName);
-  webkit_application_info_set_name(info, name.c_str());
+  webkit_application_info_set_name(info.get(), name.c_str());
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(kVersion.data(), "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, major, minor, micro);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_application_info_set_version(info.get(), major, minor, micro);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view_cb), this);
 }
 

@@ -17,21 +17,26 @@ after(async () => {
   if (x) await x.stop();
 });
 
-// The pages' way: a blob, a temporary object URL and a link with a download name.
-function download(session, name, text) {
+// The pages' way: a blob, a temporary object URL and a link with a download name (or, as some
+// libraries do, a data: address).
+function download(session, name, text, kind = 'blob') {
   return session.execute(
-    (name, text) => {
-      const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
+    (name, text, kind) => {
+      const url =
+        kind === 'blob'
+          ? URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }))
+          : 'data:text/plain;charset=utf-8,' + encodeURIComponent(text);
       const link = document.createElement('a');
       link.href = url;
       link.download = name;
       document.body.appendChild(link);
       link.click();
       link.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 5000);
+      if (kind === 'blob') setTimeout(() => URL.revokeObjectURL(url), 5000);
     },
     name,
     text,
+    kind,
   );
 }
 
@@ -44,17 +49,19 @@ test('a blob download lands in ~/Downloads and one of the same name does not ove
     await app.session.navigate(h.APP_URL);
     const content = (dir, name) => fs.readFileSync(path.join(dir, name), 'utf8');
     const cases = [
-      ['fees-2026-27.csv', 'first,₹ 500\n', ['fees-2026-27.csv']],
-      ['fees-2026-27.csv', 'second,नमस्ते\n', ['fees-2026-27 (1).csv', 'fees-2026-27.csv']],
-      ['../../escape.csv', 'third\n', ['escape.csv', 'fees-2026-27 (1).csv', 'fees-2026-27.csv']],
+      ['fees-2026-27.csv', 'first,₹ 500\n', 'blob', ['fees-2026-27.csv']],
+      ['fees-2026-27.csv', 'second,नमस्ते\n', 'blob', ['fees-2026-27 (1).csv', 'fees-2026-27.csv']],
+      ['../../escape.csv', 'third\n', 'blob', ['escape.csv', 'fees-2026-27 (1).csv', 'fees-2026-27.csv']],
+      ['fees-2026-27.csv', 'fourth\n', 'data', ['escape.csv', 'fees-2026-27 (1).csv', 'fees-2026-27 (2).csv', 'fees-2026-27.csv']],
     ];
-    for (const [name, text, expected] of cases) {
-      await download(app.session, name, text);
+    for (const [name, text, kind, expected] of cases) {
+      await download(app.session, name, text, kind);
       await h.waitFor(`${name} in Downloads`, () => listing(profile.downloads).length === expected.length);
       assert.deepEqual(listing(profile.downloads), [...expected].sort());
     }
     assert.equal(content(profile.downloads, 'fees-2026-27.csv'), 'first,₹ 500\n');
     assert.equal(content(profile.downloads, 'fees-2026-27 (1).csv'), 'second,नमस्ते\n');
+    assert.equal(content(profile.downloads, 'fees-2026-27 (2).csv'), 'fourth\n');
     assert.deepEqual(listing(path.dirname(profile.home)).filter((f) => f === 'escape.csv'), []);
   } finally {
     await app.kill();

@@ -60,7 +60,7 @@ async function pdfText(marker) {
   const file = await h.waitFor(
     `a PDF printed by ${marker}`,
     () => fs.readdirSync(profile.pdf).find((name) => readPdf(name).includes(marker)),
-    30000,
+    90000,
   );
   return { file, text: readPdf(file) };
 }

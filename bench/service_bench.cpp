@@ -108,7 +108,7 @@ public:
   explicit Server(Storage& storage) : service_(storage, config()) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
     service_.install(server_);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = bind_listener(server_, "127.0.0.1", 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -411,25 +411,33 @@ int main(int argc, char** argv) {
         bodies.emplace_back(students_json(own).dump(), "");
       }
       std::vector<std::vector<double>> latencies(schools);
+      std::vector<std::string> failures(schools);
       start = Clock::now();
       std::vector<std::thread> threads;
       for (int s = 0; s < schools; ++s)
         threads.emplace_back([&, s] {
-          for (int round = 0; round < rounds; ++round) {
-            std::vector<AttendanceRow> today;
-            for (int i = 0; i < size; ++i)
-              today.push_back({"S" + std::to_string(s) + "-2026-" + std::to_string(1000 + i),
-                               day(round), status_of(i + round)});
-            auto day_body = attendance_json(today).dump();
-            for (const auto* body : {&bodies[s].first, &day_body}) {
-              auto begin = Clock::now();
-              server.post("/api/portal/sync.php", *body, tokens[s]);
-              latencies[s].push_back(seconds_since(begin));
+          try {
+            for (int round = 0; round < rounds; ++round) {
+              std::vector<AttendanceRow> today;
+              for (int i = 0; i < size; ++i)
+                today.push_back({"S" + std::to_string(s) + "-2026-" + std::to_string(1000 + i),
+                                 day(round), status_of(i + round)});
+              auto day_body = attendance_json(today).dump();
+              for (const auto* body : {&bodies[s].first, &day_body}) {
+                auto begin = Clock::now();
+                server.post("/api/portal/sync.php", *body, tokens[s]);
+                latencies[s].push_back(seconds_since(begin));
+              }
             }
+          } catch (const std::exception& e) {
+            failures[s] = e.what();
           }
         });
       for (auto& t : threads)
         t.join();
+      for (const auto& failure : failures)
+        if (!failure.empty())
+          throw std::runtime_error("a school's sync failed: " + failure);
       f.many_seconds.push_back(seconds_since(start));
       std::vector<double> all;
       for (const auto& l : latencies)

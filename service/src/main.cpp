@@ -62,11 +62,7 @@ int main(int argc, char** argv) {
   Service service(*storage, options.config);
   service.install(*server);
 
-  int port = options.port;
-  if (port == 0)
-    port = server->bind_to_any_port(options.host);
-  else if (!server->bind_to_port(options.host, port))
-    port = -1;
+  int port = bind_listener(*server, options.host, options.port);
   if (port < 0) {
     std::cerr << "tarvelo-service: cannot listen on " << options.host << ":" << options.port
               << "\n";

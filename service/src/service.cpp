@@ -11,6 +11,7 @@
 #include <iostream>
 #include <regex>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace tarvelo::service {
 
@@ -239,6 +240,21 @@ bool is_valid_date(const std::string& text) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+int bind_listener(httplib::Server& server, const std::string& host, int port) {
+  auto listener = std::make_shared<int>(-1);
+  server.set_socket_options([listener](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listener = sock;
+  });
+  int bound =
+      port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  // Listening again on a listening socket only changes the length of its queue.
+  if (bound > 0 && *listener >= 0)
+    ::listen(*listener, 1024);
+  return bound > 0 ? bound : -1;
 }
 
 bool is_loopback_origin(const std::string& origin) {

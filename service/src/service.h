@@ -98,6 +98,11 @@ private:
   AttemptLimiter limiter_;
 };
 
+// Binds the server to HOST:PORT (port 0 picks a free one) and returns the port, or -1. The
+// listen queue is made deep enough for many schools connecting at once: httplib's own is 5, and
+// connections beyond it wait for the client to send its SYN again.
+int bind_listener(httplib::Server& server, const std::string& host, int port);
+
 // "YYYY-MM-DD HH:MM:SS" in Indian Standard Time (UTC+05:30, no daylight saving).
 std::string ist_text(std::int64_t unix_seconds);
 bool is_valid_date(const std::string& text);

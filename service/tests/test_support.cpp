@@ -109,7 +109,7 @@ ServiceConfig test_config(Clock& clock) {
 TestServer::TestServer(Storage& storage, ServiceConfig config)
     : service_(storage, std::move(config)) {
   service_.install(server_);
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  port_ = bind_listener(server_, "127.0.0.1", 0);
   if (port_ <= 0)
     throw std::runtime_error("cannot bind a loopback port");
   thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -39,14 +39,23 @@ async function startAsUser(profile, display) {
       });
       child.once('exit', (code) => reject(new Error(`host exited with ${code}: ${text}`)));
     });
-    const shown = new Promise((resolve, reject) =>
-      execFile(
-        'xdotool',
-        ['search', '--sync', '--onlyvisible', '--name', '^Tarvelo School Management$'],
-        { env, timeout: 30000 },
-        (error) => (error ? reject(error) : resolve(Date.now() - spawnedAt)),
-      ),
-    );
+    // Polled rather than `search --sync`, which gives up when a window vanishes mid-search.
+    const shown = (async () => {
+      const deadline = Date.now() + 30000;
+      while (Date.now() < deadline) {
+        const found = await new Promise((resolve) =>
+          execFile(
+            'xdotool',
+            ['search', '--onlyvisible', '--name', '^Tarvelo School Management$'],
+            { env },
+            (error, stdout) => resolve(!error && stdout.trim() !== ''),
+          ),
+        );
+        if (found) return Date.now() - spawnedAt;
+        await h.sleep(10);
+      }
+      throw new Error('the main window did not appear in 30 s');
+    })();
     const [execToWindow, execToLoad] = await Promise.all([shown, loaded]);
     return { child, execToWindow, execToLoad };
   } catch (error) {

@@ -243,15 +243,27 @@ async function startHost(profile, display, { env = {}, binary = FIXTURE_BIN } = 
   return running;
 }
 
-// The X windows of a process with their titles and geometry, from xdotool and xwininfo.
+// The X windows of a process with their titles and geometry, from xdotool and xwininfo. A search
+// fails when some window vanishes while it walks the tree, so a failed look is taken again.
 async function windowsOf(display, pid) {
   const env = { ...process.env, DISPLAY: display };
-  const ids = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'], env).catch(
-    () => '',
-  );
-  const windows = [];
-  for (const id of ids.split('\n').filter(Boolean)) windows.push(await windowInfo(display, id));
-  return windows;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const ids = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'], env).catch(
+        (error) => {
+          // xdotool exits 1 with no output when nothing matches.
+          if (/BadWindow|X Error/.test(error.message)) throw error;
+          return '';
+        },
+      );
+      const windows = [];
+      for (const id of ids.split('\n').filter(Boolean)) windows.push(await windowInfo(display, id));
+      return windows;
+    } catch (error) {
+      if (attempt >= 20) throw error;
+      await sleep(50);
+    }
+  }
 }
 
 async function windowInfo(display, id) {

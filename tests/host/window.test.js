@@ -4,6 +4,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 const h = require('./support/harness');
 
 let x;
@@ -96,6 +98,9 @@ test('IndexedDB and local storage survive a restart; session storage does not', 
     }`);
     assert.deepEqual(written, { value: 'tarvelo://app' });
     assert.deepEqual(await app.closeByUser(), { code: 0, signal: null });
+    // Everything the web view keeps lives in the user's data folder for the application.
+    assert.ok(fs.readdirSync(path.join(profile.data, 'tarvelo')).length > 0);
+    assert.ok(!fs.existsSync(path.join(profile.data, 'webkitgtk')));
   } finally {
     await app.kill();
   }

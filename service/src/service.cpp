@@ -230,12 +230,20 @@ std::string ist_text(std::int64_t unix_seconds) {
 }
 
 bool is_valid_date(const std::string& text) {
-  static const std::regex form("^(\\d{4})-(\\d{2})-(\\d{2})$");
-  std::smatch match;
-  if (!std::regex_match(text, match, form))
+  // Checked by hand rather than with a regular expression: a big sync checks 180,000 dates.
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-')
     return false;
-  int year = std::stoi(match[1]), month = std::stoi(match[2]), day = std::stoi(match[3]);
-  if (month < 1 || month > 12 || day < 1)
+  auto digits = [&text](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (text[i] < '0' || text[i] > '9')
+        return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1)
     return false;
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -360,6 +360,8 @@ TEST_P(ServiceTest, BadInputGetsAClearAnswerAndChangesNothing) {
       {"report without device", "/api/track.php", "-", R"({"school_name":"A"})", 400, "device_id"},
       {"NUL in a name", "/api/portal/auto_register.php", "-",
        R"({"school_name":"A\u0000B","device_id":"x"})", 400, "NUL"},
+      {"nested a million deep", "/api/portal/sync.php", token,
+       std::string(1000000, '[') + std::string(1000000, ']'), 400, "JSON object"},
       {"huge body", "/api/portal/sync.php", token,
        R"({"action":"sync_students","students":[],"pad":")" + std::string(3 * 1024 * 1024, 'x') +
            "\"}",

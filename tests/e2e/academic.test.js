@@ -389,7 +389,7 @@ test('hostile and Hindi names show as typed everywhere and run nothing', async (
   if (process.env.TARVELO_SCREENSHOTS) {
     fs.mkdirSync(process.env.TARVELO_SCREENSHOTS, { recursive: true });
     await page.evaluate(() => document.getElementById('toast-stack')?.remove());
-    for (const [tab, file] of [['Subject Master', 'academic-subjects.png'], ['Exam Master', 'academic-exams.png']]) {
+    for (const [tab, file] of [['Class Master', 'academic-classes.png'], ['Exam Master', 'academic-exams.png'], ['Subject Master', 'academic-subjects.png'], ['Other Activities', 'academic-activities.png']]) {
       await openTab(page, tab);
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: path.join(process.env.TARVELO_SCREENSHOTS, file), fullPage: true });

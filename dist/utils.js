@@ -170,6 +170,14 @@ function formatDateDMY(iso, separator = '-') {
   return [datePad2(p.day), datePad2(p.month), p.year].join(separator);
 }
 
+// The academic session ("2025-26") that a stored "YYYY-MM-DD" date falls in, April to March;
+// '' for a missing date or one that is not a real calendar date.
+function sessionFromDate(iso) {
+  const parts = isoDateParts(iso);
+  if (!parts) return '';
+  return academicYearOfDate(`${parts.year}-${datePad2(parts.month)}-${datePad2(parts.day)}`) || '';
+}
+
 // ---------------------------------------------------------------------------------------------
 // Money: plain numbers of rupees. Screens write "₹", printed fee documents "Rs.", both with Indian
 // digit grouping (the last three digits, then groups of two: 1,23,45,678).
@@ -763,6 +771,23 @@ async function openOutside(url) {
   }
   if (/^(mailto|tel):/i.test(url)) location.href = url;
   else window.open(url, '_blank', 'noopener');
+}
+
+// The address to show a student's photo from: a data URL as it is; any other value is a path to
+// a file on the local disk (records of older versions), which only the host can turn into an
+// address the web view may load. Resolves with '' when there is no photo, no host bridge (an
+// ordinary browser) or the host cannot convert the path, so callers show the person symbol.
+async function photoSrc(photo, host = typeof tarveloHost === 'undefined' ? null : tarveloHost) {
+  const value = photo === null || photo === undefined ? '' : String(photo).trim();
+  if (!value) return '';
+  if (/^data:/i.test(value)) return value;
+  if (!host || typeof host.convertFilePath !== 'function') return '';
+  try {
+    const url = await host.convertFilePath(value);
+    return typeof url === 'string' ? url : '';
+  } catch (error) {
+    return '';
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,448 @@
+// The registration page: the one form through which a student record is created and edited, with
+// the photo crop, the roll-number proposal, the parent-portal identifier and the completion bar.
+//
+// The first part is logic without the DOM (the form's lists, the completion figure, reading stored
+// dates, the occupation boxes, the checks before a save and the record that is saved). Node tests
+// load this file after database.js and utils.js and call these directly. The second part wires
+// the page; it runs only in a browser.
+
+// ---------------------------------------------------------------------------------------------
+// The form's fields and lists.
+
+const EDUCATION_LEVELS = ['Below 8th', '8th Pass', '10th Pass', '12th Pass', 'Graduate', 'Post Graduate', 'Professional Degree'];
+const OCCUPATION_OTHER = 'Other (specify)';
+const FATHER_OCCUPATIONS = ['Private Job', 'Government Job', 'Business / Self-Employed', 'Farmer', 'Labourer / Daily Wage',
+  'Shop Owner', 'Teacher', 'Driver', 'Unemployed', OCCUPATION_OTHER];
+const MOTHER_OCCUPATIONS = ['Homemaker', 'Private Job', 'Government Job', 'Business / Self-Employed', 'Farmer',
+  'Labourer / Daily Wage', 'Shop Owner', 'Teacher', 'Unemployed', OCCUPATION_OTHER];
+const CASTE_CATEGORIES = ['General', 'OBC', 'SC', 'ST', 'EWS'];
+const HEALTH_CONDITIONS = ['Good', 'Average', 'Poor'];
+const BLOOD_GROUPS = ['A+', 'A-', 'B+', 'B-', 'AB+', 'AB-', 'O+', 'O-'];
+
+// The text fields of the form, by the record field each fills (the boxes carry these names).
+const REGISTRATION_TEXT_FIELDS = [
+  'name', 'dob', 'aadhar', 'section', 'rollNo', 'srNo', 'portalId', 'casteCategory', 'apaarId', 'nicId', 'medium',
+  'fatherName', 'fatherPhone', 'fatherEdu', 'motherName', 'motherPhone', 'motherEdu', 'email', 'religion', 'address',
+  'phone', 'nationality', 'motherTongue', 'lastClass', 'lastSchool', 'tcNo', 'admissionDate',
+  'healthCondition', 'bloodGroup', 'specialDetails', 'medicalRemarks',
+];
+
+// The photo file limit: 500 KB counted as 512000 bytes; a file of exactly that size is accepted.
+const PHOTO_MAX_BYTES = 512000;
+const PHOTO_SIDE = 500;
+const PHOTO_QUALITY = 0.85;
+
+function regText(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Completion bar: nine items, the rounded percentage of those present.
+
+function completionPercent(values) {
+  const texts = ['name', 'classId', 'rollNo', 'dob', 'phone', 'address', 'fatherName', 'motherName'];
+  let present = texts.filter((field) => regText(values[field]).trim() !== '').length;
+  if (regText(values.gender) !== '') present++;
+  return Math.round((present / 9) * 100);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates of stored records, brought to "YYYY-MM-DD" for the date boxes.
+
+// "YYYY-MM-DD" stays; day/month/year with slashes, hyphens or dots (Indian order, one- or
+// two-digit day and month) is rearranged with zero padding; anything else is read as a general
+// date and written by its local calendar day; '' when it cannot be read.
+function normaliseFormDate(value) {
+  if (value === null || value === undefined || value === '') return '';
+  if (value instanceof Date) return Number.isNaN(value.getTime()) ? '' : localDateISO(value);
+  const text = String(value).trim();
+  if (/^\d{4}-\d{2}-\d{2}$/.test(text)) return text;
+  const dayFirst = parseDayFirstDate(text);
+  if (dayFirst) return dayFirst;
+  if (/^\d{1,2}[/.-]\d{1,2}[/.-]\d{4}$/.test(text)) return ''; // day first, but no such day
+  const parsed = new Date(text);
+  return Number.isNaN(parsed.getTime()) ? '' : localDateISO(parsed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Occupations: a preset of the list, or any text typed under "Other (specify)".
+
+// What the list and the box show for a stored occupation.
+function occupationFormState(stored, presets) {
+  const text = regText(stored).trim();
+  if (!text) return { choice: '', other: '' };
+  if (presets.includes(text) && text !== OCCUPATION_OTHER) return { choice: text, other: '' };
+  return { choice: OCCUPATION_OTHER, other: text };
+}
+
+// The occupation stored for the list's choice and the box's text.
+function occupationValue(choice, other) {
+  if (choice === OCCUPATION_OTHER) return regText(other).trim();
+  return regText(choice);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks and the saved record.
+
+// The first problem of the form's values, as its error toast says it; '' when there is none. The
+// required boxes are checked by the form itself before this runs.
+function registrationProblem(values) {
+  if (!values.gender) return 'Please select gender';
+  const aadhar = regText(values.aadhar).trim();
+  if (aadhar && !/^\d{12}$/.test(aadhar)) return 'Aadhar number 12 digits ka hona chahiye (sirf numbers)';
+  const tenDigits = (v) => /^\d{10}$/.test(regText(v).trim());
+  if (regText(values.phone).trim() && !tenDigits(values.phone)) return 'Guardian phone number 10 digits ka hona chahiye';
+  if (regText(values.fatherPhone).trim() && !tenDigits(values.fatherPhone)) return 'Father ka phone number 10 digits ka hona chahiye';
+  if (regText(values.motherPhone).trim() && !tenDigits(values.motherPhone)) return 'Mother ka phone number 10 digits ka hona chahiye';
+  return '';
+}
+
+// The record to save. `values` holds the form: every text field by name, classId as chosen,
+// gender and specialAttention from the choices, fatherOccupation/motherOccupation as the list's
+// choice with fatherOccupationOther/motherOccupationOther the boxes, and photo as held.
+// `existing` is the stored record when editing: every field of it the form does not hold (the
+// creation time, the leaving and promotion fields, imported extras) is carried over unchanged.
+// `portalId` is the identifier to use when the box is empty.
+function buildStudentRecord(values, { existing = null, now = new Date(), portalId = '' } = {}) {
+  const fields = {};
+  for (const field of REGISTRATION_TEXT_FIELDS) fields[field] = regText(values[field]).trim();
+  fields.portalId = fields.portalId.toUpperCase() || regText(portalId).trim().toUpperCase();
+  fields.classId = Number(values.classId);
+  fields.gender = regText(values.gender);
+  fields.specialAttention = values.specialAttention === 'Yes' ? 'Yes' : 'No';
+  fields.fatherOccupation = occupationValue(values.fatherOccupation, values.fatherOccupationOther);
+  fields.motherOccupation = occupationValue(values.motherOccupation, values.motherOccupationOther);
+  fields.photo = regText(values.photo);
+  if (existing) return { ...existing, ...fields, id: existing.id, updatedAt: now.toISOString() };
+  return { ...fields, createdAt: now.toISOString() };
+}
+
+// The largest centred square of an image: {sx, sy, side}.
+function photoCropBox(width, height) {
+  const side = Math.min(width, height);
+  return { sx: Math.floor((width - side) / 2), sy: Math.floor((height - side) / 2), side };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page. Everything below runs only in a browser.
+
+const regPage = {
+  photo: '',
+  editId: null,
+  existing: null,
+  saving: false,
+};
+
+function regById(id) {
+  return document.getElementById(id);
+}
+
+function regForm() {
+  return regById('reg-form');
+}
+
+function regField(name) {
+  return regForm().elements.namedItem(name);
+}
+
+function regChecked(name) {
+  const checked = regForm().querySelector(`input[name="${name}"]:checked`);
+  return checked ? checked.value : '';
+}
+
+async function regRun(work) {
+  try {
+    await work();
+  } catch (error) {
+    console.error('Registration error:', error);
+    showToast('Error: ' + (error && error.message ? error.message : String(error)), 'error', 5000);
+  }
+}
+
+function fillList(select, items, first = '— Select —') {
+  select.replaceChildren(new Option(first, ''), ...items.map((item) => new Option(item, item)));
+}
+
+function updateProgress() {
+  const values = {};
+  for (const name of ['name', 'classId', 'rollNo', 'dob', 'phone', 'address', 'fatherName', 'motherName']) values[name] = regField(name).value;
+  values.gender = regChecked('gender');
+  const percent = completionPercent(values);
+  regById('progress-fill').style.width = percent + '%';
+  regById('progress-label').textContent = percent + '%';
+}
+
+// ---- Photo ----
+
+function showPhotoPreview(src, label) {
+  const img = regById('photo-preview');
+  const empty = regById('photo-empty');
+  if (src) {
+    img.src = src;
+    img.hidden = false;
+    empty.hidden = true;
+  } else {
+    img.removeAttribute('src');
+    img.hidden = true;
+    empty.hidden = false;
+  }
+  regById('photo-label').textContent = label;
+}
+
+function dropPhoto() {
+  regPage.photo = '';
+  regById('photo-input').value = '';
+  showPhotoPreview('', '');
+  regById('photo-label').replaceChildren(document.createTextNode('Click to upload'), document.createElement('br'), document.createTextNode('Max 500KB'));
+}
+
+// The image of a file, cropped to the largest centred square, 500 x 500, as a JPEG data URL.
+async function cropPhotoFile(file) {
+  const bitmap = await createImageBitmap(file);
+  try {
+    const { sx, sy, side } = photoCropBox(bitmap.width, bitmap.height);
+    const canvas = document.createElement('canvas');
+    canvas.width = PHOTO_SIDE;
+    canvas.height = PHOTO_SIDE;
+    const context = canvas.getContext('2d');
+    // JPEG has no transparency: a transparent picture gets a white background, not a black one.
+    context.fillStyle = '#ffffff';
+    context.fillRect(0, 0, PHOTO_SIDE, PHOTO_SIDE);
+    context.drawImage(bitmap, sx, sy, side, side, 0, 0, PHOTO_SIDE, PHOTO_SIDE);
+    return canvas.toDataURL('image/jpeg', PHOTO_QUALITY);
+  } finally {
+    bitmap.close();
+  }
+}
+
+async function handlePhoto(file) {
+  if (!file) return;
+  const input = regById('photo-input');
+  if (file.size > PHOTO_MAX_BYTES) {
+    input.value = '';
+    showToast('File too large! Max 500KB allowed.', 'error');
+    return;
+  }
+  let dataUrl;
+  try {
+    dataUrl = await cropPhotoFile(file);
+  } catch (error) {
+    input.value = '';
+    showToast('This file could not be read as a picture. Please choose a JPG or PNG photo.', 'error', 5000);
+    return;
+  }
+  regPage.photo = dataUrl;
+  showPhotoPreview(dataUrl, file.name);
+}
+
+// ---- Portal identifier, class, occupations, special attention ----
+
+async function regeneratePortalId() {
+  const id = await generatePortalId();
+  regField('portalId').value = id;
+  return id;
+}
+
+async function onClassChange() {
+  const classId = regField('classId').value;
+  const roll = regField('rollNo');
+  if (!classId || roll.value.trim() !== '') return;
+  const suggestion = await suggestRollNo(Number(classId));
+  // The user may have typed a roll number, or chosen another class, while the students were read.
+  if (roll.value.trim() === '' && regField('classId').value === classId) {
+    roll.value = suggestion;
+    updateProgress();
+  }
+}
+
+function toggleOccupationOther(who) {
+  const select = regField(who + 'Occupation');
+  const box = regField(who + 'OccupationOther');
+  const other = select.value === OCCUPATION_OTHER;
+  box.hidden = !other;
+  if (!other) box.value = '';
+}
+
+function toggleSpecial() {
+  regById('special-details-group').hidden = regChecked('specialAttention') !== 'Yes';
+}
+
+function setTitle(editing) {
+  regById('reg-title').textContent = editing ? 'Edit Student' : 'New Student Registration';
+  regById('reg-submit').textContent = editing ? '💾 Update Registration' : '💾 Save Registration';
+}
+
+// ---- Edit ----
+
+async function loadForEdit(id) {
+  const student = await getStudent(id);
+  if (!student) return false;
+  regPage.editId = student.id;
+  regPage.existing = student;
+  setTitle(true);
+  for (const field of REGISTRATION_TEXT_FIELDS) {
+    const box = regField(field);
+    if (!box || student[field] === undefined || student[field] === null) continue;
+    box.value = field === 'dob' || field === 'admissionDate' ? normaliseFormDate(student[field]) : regText(student[field]);
+  }
+  regField('portalId').value = regText(student.portalId);
+  if (student.classId !== undefined && student.classId !== null) regField('classId').value = String(student.classId);
+  for (const [who, presets] of [['father', FATHER_OCCUPATIONS], ['mother', MOTHER_OCCUPATIONS]]) {
+    const state = occupationFormState(student[who + 'Occupation'], presets);
+    regField(who + 'Occupation').value = state.choice;
+    toggleOccupationOther(who);
+    regField(who + 'OccupationOther').value = state.other;
+  }
+  for (const radio of regForm().querySelectorAll('input[name="gender"]')) radio.checked = radio.value === student.gender;
+  const special = student.specialAttention === 'Yes' ? 'Yes' : 'No';
+  for (const radio of regForm().querySelectorAll('input[name="specialAttention"]')) radio.checked = radio.value === special;
+  toggleSpecial();
+  if (regText(student.photo)) {
+    regPage.photo = regText(student.photo);
+    showPhotoPreview('', 'Photo saved ✓');
+    const src = await photoSrc(student.photo);
+    if (src && regPage.photo === regText(student.photo)) showPhotoPreview(src, 'Photo saved ✓');
+  }
+  updateProgress();
+  return true;
+}
+
+// ---- Reset and save ----
+
+async function resetForm() {
+  const form = regForm();
+  form.reset(); // every box to its preset: nationality "Indian", special attention "No", lists at their first entry
+  for (const who of ['father', 'mother']) toggleOccupationOther(who);
+  dropPhoto();
+  regPage.editId = null;
+  regPage.existing = null;
+  setTitle(false);
+  toggleSpecial();
+  regField('admissionDate').value = todayISO();
+  regField('portalId').value = '';
+  updateProgress();
+  await regeneratePortalId();
+}
+
+function formValues() {
+  const values = {};
+  for (const field of REGISTRATION_TEXT_FIELDS) values[field] = regField(field).value;
+  values.classId = regField('classId').value;
+  values.gender = regChecked('gender');
+  values.specialAttention = regChecked('specialAttention');
+  for (const who of ['father', 'mother']) {
+    values[who + 'Occupation'] = regField(who + 'Occupation').value;
+    values[who + 'OccupationOther'] = regField(who + 'OccupationOther').value;
+  }
+  values.photo = regPage.photo;
+  return values;
+}
+
+async function submitRegistration() {
+  if (regPage.saving) return;
+  const values = formValues();
+  const problem = registrationProblem(values);
+  if (problem) {
+    showToast(problem, 'error');
+    return;
+  }
+  const button = regById('reg-submit');
+  const label = button.textContent;
+  regPage.saving = true;
+  button.disabled = true;
+  button.textContent = '⏳ Saving...';
+  try {
+    const portalId = values.portalId.trim() ? '' : await generatePortalId();
+    const record = buildStudentRecord(values, { existing: regPage.editId ? regPage.existing : null, portalId });
+    await saveStudent(record);
+    showToast(regPage.editId ? 'Student updated successfully!' : 'Student registered successfully!');
+    setTimeout(() => location.assign('students.html'), 1400);
+  } catch (error) {
+    showToast('Error: ' + (error && error.message ? error.message : String(error)), 'error', 5000);
+    button.disabled = false;
+    button.textContent = label;
+    regPage.saving = false;
+  }
+}
+
+// ---- Wiring ----
+
+function digitsOnly(box, max) {
+  box.addEventListener('input', () => {
+    const cleaned = box.value.replace(/\D/g, '').slice(0, max);
+    if (cleaned !== box.value) box.value = cleaned;
+  });
+}
+
+function wireRegistrationPage() {
+  const form = regForm();
+  fillList(regField('casteCategory'), CASTE_CATEGORIES);
+  fillList(regField('fatherEdu'), EDUCATION_LEVELS);
+  fillList(regField('motherEdu'), EDUCATION_LEVELS);
+  fillList(regField('fatherOccupation'), FATHER_OCCUPATIONS);
+  fillList(regField('motherOccupation'), MOTHER_OCCUPATIONS);
+  fillList(regField('healthCondition'), HEALTH_CONDITIONS);
+  fillList(regField('bloodGroup'), BLOOD_GROUPS);
+
+  digitsOnly(regField('aadhar'), 12);
+  for (const name of ['fatherPhone', 'motherPhone', 'phone']) digitsOnly(regField(name), 10);
+  const portal = regField('portalId');
+  portal.addEventListener('input', () => {
+    const upper = portal.value.toUpperCase();
+    if (upper !== portal.value) {
+      const at = portal.selectionStart;
+      portal.value = upper;
+      portal.setSelectionRange(at, at);
+    }
+  });
+
+  form.addEventListener('input', updateProgress);
+  form.addEventListener('change', updateProgress);
+  regField('classId').addEventListener('change', () => regRun(onClassChange));
+  regField('fatherOccupation').addEventListener('change', () => toggleOccupationOther('father'));
+  regField('motherOccupation').addEventListener('change', () => toggleOccupationOther('mother'));
+  for (const radio of form.querySelectorAll('input[name="specialAttention"]')) radio.addEventListener('change', toggleSpecial);
+
+  const photoInput = regById('photo-input');
+  regById('photo-area').addEventListener('click', () => photoInput.click());
+  regById('photo-area').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      photoInput.click();
+    }
+  });
+  photoInput.addEventListener('change', () => regRun(() => handlePhoto(photoInput.files[0])));
+
+  regById('portal-regenerate').addEventListener('click', () => regRun(regeneratePortalId));
+  for (const id of ['reset-top', 'reset-bottom']) regById(id).addEventListener('click', () => regRun(resetForm));
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    regRun(submitRegistration);
+  });
+}
+
+async function startRegistrationPage() {
+  const session = await requireLogin('registration.html');
+  if (!session) return;
+  await injectSchoolHeader();
+  await loadActiveAcademicYear();
+  wireRegistrationPage();
+  await populateClassSelect(regField('classId'));
+  regField('admissionDate').value = todayISO();
+  const editParam = new URLSearchParams(location.search).get('edit');
+  if (editParam !== null) {
+    const id = Number(editParam);
+    if (!(Number.isInteger(id) && id > 0 && (await loadForEdit(id)))) {
+      // An id that names no student leaves a blank new registration; an identifier is given on save.
+      setTitle(false);
+    }
+  } else {
+    await regeneratePortalId();
+  }
+  updateProgress();
+  document.body.dataset.ready = 'true';
+}
+
+if (typeof window !== 'undefined' && typeof document !== 'undefined') {
+  window.addEventListener('load', () => regRun(startRegistrationPage));
+}

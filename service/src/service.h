@@ -2,6 +2,32 @@
 // portal activation, portal sync) and the portal web site's JSON endpoints under
 // "/api/portal/web/". The service keeps no state of its own besides the per-address attempt
 // counters, so several copies can run on one database.
+//
+// Every answer but the update check is {"success", "message", "data"}; failures carry
+// success false and a message, with 400 (bad input), 401 (missing or bad token, session or
+// password), 403, 404, 413 (body too large), 429 (too many attempts) or 500.
+//
+// The portal web site's endpoints (sessions travel as "Authorization: Bearer <session_token>"):
+//   POST admin/create  {setup_key, password}          -> data {school_id, school_name}
+//        The setup key of the last activation, usable once; the school's number (school_id),
+//        which parents give when they sign in, comes back here and with every activation.
+//   POST admin/login   {school_id, password}          -> data {session_token, school_id}
+//   GET  admin/overview                               -> data {school_id, school_name, students,
+//                                                              pending_leaves}
+//   POST parent/login  {school_id, portal_id, mobile, password?}
+//                                                     -> data {session_token, must_set_password}
+//        The mobile is the father's or the mother's as the school registered it. Until a
+//        password is set the session can only set one; afterwards the password is required
+//        (401 with data {password_required: true}).
+//   POST parent/password {password}                   (8 to 200 characters)
+//   GET  parent/child  -> data {school_name, student {portal_id, name, class_name, section,
+//        roll_no, father_name}, fees {total, discount, paid, due, due_date}, attendance [{date,
+//        status}] of the last 60 days, notices [{id, notice_type, title, message, expires_at,
+//        created_at}] that target the child and have not expired}
+//   POST parent/leave  {from_date, to_date, reason}   -> data {leave_id, status: "pending"}
+//   GET  parent/leaves -> data {leaves: [...]}, each as "get_leave_requests" lists them
+//   POST logout
+// Times (created_at) are written "YYYY-MM-DD HH:MM:SS" in Indian Standard Time.
 #pragma once
 
 #include "storage.h"

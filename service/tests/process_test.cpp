@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,10 +44,10 @@ public:
     while (read(pipe_fds[0], &c, 1) == 1 && c != '\n')
       line.push_back(c);
     close(pipe_fds[0]);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (!line.starts_with(prefix))
+    if (!line.starts_with("listening on http://127.0.0.1:") &&
+        !line.starts_with("listening on https://127.0.0.1:"))
       throw std::runtime_error("the service did not start: '" + line + "'");
-    port_ = std::stoi(line.substr(prefix.size()));
+    port_ = std::stoi(line.substr(line.rfind(':') + 1));
   }
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -76,6 +77,8 @@ public:
     }
     return reply;
   }
+
+  int port() const { return port_; }
 
 private:
   pid_t pid_ = -1;
@@ -144,6 +147,29 @@ TEST(ServiceProcess, KilledInTheMiddleOfABigSyncKeepsThePreviousDataAndServesAft
   EXPECT_EQ(reply.body["data"]["updated"], 1);
   int status = service.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the service should end on SIGTERM";
+}
+
+TEST(ServiceProcess, ServesHttpsWithItsOwnCertificate) {
+  TestDatabase database("sqlite");
+  auto folder = std::filesystem::path(database.db().substr(7)).parent_path();
+  auto cert = (folder / "cert.pem").string(), key = (folder / "key.pem").string();
+  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                        "-keyout '" +
+                        key + "' -out '" + cert + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a test certificate";
+  ServiceProcess service(
+      {"--db", database.db(), "--listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key});
+  httplib::SSLClient client("127.0.0.1", service.port());
+  client.set_ca_cert_path(cert.c_str());
+  auto result = client.Get("/updates/version.php");
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(json::parse(result->body)["latest_version"], "1.1.7");
+  // Plain HTTP on the TLS port gets no answer.
+  httplib::Client plain("127.0.0.1", service.port());
+  plain.set_read_timeout(5);
+  auto refused = plain.Get("/updates/version.php");
+  EXPECT_TRUE(!refused || refused->status != 200);
 }
 
 TEST(ServiceProcess, RefusesABadCommandLine) {

@@ -57,7 +57,8 @@ async function startService({ extraArgs = [] } = {}) {
       function fail(why) {
         clearTimeout(timer);
         current.kill('SIGKILL');
-        reject(new Error(`the service did not start: ${why}\n${output}`));
+        const hint = /cannot listen/.test(output) ? `\n${host}:${port} is taken; stop whatever listens there and run the tests again.` : '';
+        reject(new Error(`the service did not start: ${why}\n${output}${hint}`));
       }
       current.stdout.on('data', (chunk) => {
         output += chunk;

@@ -1,0 +1,378 @@
+// The Students page in Chromium: the three tabs with their filters, orders, counts and empty
+// states; every row action on hostile, apostrophe and Hindi names; marking as left, restoring and
+// deleting with their texts; the three CSV files byte for byte; and photos by path through the
+// host bridge.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { openAsAdmin } = require('./support/session');
+
+let server, browser;
+
+before(async () => {
+  server = await startPageServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await stopAll();
+});
+
+const HOSTILE = '<img src=x onerror=alert(1)>';
+const APOSTROPHE = "D'Souza Neil";
+const TINY_PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+// Three classes and five students: a roll number stored as a number, an apostrophe, markup in
+// names, Hindi, a left student, and one photo.
+async function seedSchool() {
+  const c2 = await saveClass({ name: 'Class 2', code: '', sections: 'A' });
+  const c10 = await saveClass({ name: 'Class 10', code: '', sections: '' });
+  const c5 = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
+  const ids = {};
+  ids.apostrophe = await saveStudent({ name: "D'Souza Neil", classId: c2, section: 'A', rollNo: 2, gender: 'Male', fatherName: "Peter D'Souza",
+    motherName: "Mary D'Souza", fatherPhone: '9000000001', phone: '9000000009', dob: '2015-06-01', admissionDate: '2026-04-01',
+    portalId: 'SCH-2026-0001', srNo: 'SR/1', address: 'Lane 1, Jaipur', email: 'neil@example.in', medium: 'English', religion: 'Christian' });
+  ids.hostile = await saveStudent({ name: '<img src=x onerror=alert(1)>', classId: c10, rollNo: '10', gender: 'Female',
+    fatherName: '<b>F</b>', address: '<script>window.__pwned=1</script>', dob: '2012-01-15', admissionDate: '2026-03-31',
+    portalId: '<i>P</i>' });
+  ids.hindi = await saveStudent({ name: 'राहुल शर्मा', classId: c5, rollNo: '1', gender: 'Male', fatherName: 'सुरेश शर्मा',
+    motherName: 'सीता देवी', fatherPhone: '9111111111', dob: '2016-02-29', admissionDate: '2025-07-01',
+    photo: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==' });
+  ids.anita = await saveStudent({ name: 'अनीता', classId: c2, rollNo: '10', gender: 'Female', fatherName: 'मोहन', admissionDate: '2026-04-02' });
+  ids.left = await saveStudent({ name: 'Gone Away', classId: c10, rollNo: '3', gender: 'Male', fatherName: 'G', admissionDate: '2024-04-02',
+    leftDate: '2026-05-02', leftReason: 'Financial reasons', leftRemarks: 'kept' });
+  return ids;
+}
+
+async function openStudents(t, { seed, init } = {}) {
+  const page = await newPage(browser, t);
+  const dialogs = [];
+  page.dialogs = dialogs;
+  page.on('dialog', async (dialog) => {
+    dialogs.push({ type: dialog.type(), message: dialog.message() });
+    if (dialog.type() === 'confirm') await (page.answerConfirm === false ? dialog.dismiss() : dialog.accept());
+    else await dialog.dismiss();
+  });
+  if (init) await page.addInitScript(init);
+  await openAsAdmin(page, server.url, '/students.html');
+  await page.waitForSelector('body[data-ready="true"]');
+  let ids;
+  if (seed) {
+    ids = await page.evaluate(seed);
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+  }
+  return { page, ids };
+}
+
+async function toastSays(page, text) {
+  await page.waitForFunction((expected) => [...document.querySelectorAll('.toast-text')].some((n) => n.textContent === expected), text, { timeout: 5000 })
+    .catch(async () => {
+      const seen = await page.$$eval('.toast-text', (nodes) => nodes.map((n) => n.textContent));
+      assert.fail(`no toast ${JSON.stringify(text)}; toasts: ${JSON.stringify(seen)}`);
+    });
+}
+
+const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
+const rowNames = (page, body) => texts(page, `#${body} tr[data-id] .stu-name`);
+const row = (page, body, id) => `#${body} tr[data-id="${id}"]`;
+
+async function chooseByText(page, selector, text) {
+  const value = await page.$eval(selector, (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value, text);
+  await page.selectOption(selector, value);
+}
+
+// Clicks `selector` and gives the downloaded file's name and bytes.
+async function download(page, selector) {
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  return { name: file.suggestedFilename(), bytes: fs.readFileSync(await file.path()) };
+}
+
+test('the three tabs: orders, filters, search, counts, badges and empty states', async (t) => {
+  const { page } = await openStudents(t);
+  assert.equal(await page.textContent('#student-count'), '0');
+  assert.equal(await page.textContent('#all-body'), 'No students foundTry changing filters or register a new student');
+  assert.equal(await page.getAttribute('#all-body a', 'href'), 'registration.html');
+  assert.equal(await page.isVisible('#left-badge'), false);
+  assert.equal(await page.isVisible('#sync-open'), false);
+
+  await page.evaluate(seedSchool);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.deepEqual(await texts(page, '.stu-tab'), ['All Students', 'Admission Register', 'Left Students1']);
+  assert.equal(await page.isVisible('#left-badge'), true);
+  assert.deepEqual(await texts(page, '#all-class option'), ['All Classes', 'Class 2', 'Class 10', 'कक्षा 5']);
+  assert.deepEqual(await texts(page, '#all-gender option'), ['All Gender', 'Male', 'Female']);
+
+  // Class names in plain text order ("Class 10" before "Class 2"), then roll numbers by value.
+  assert.deepEqual(await rowNames(page, 'all-body'), [HOSTILE, APOSTROPHE, 'अनीता', 'राहुल शर्मा']);
+  assert.equal(await page.textContent('#student-count'), '4');
+  const first = await page.$$eval('#all-body tr[data-id]:nth-child(2) td', (cells) => cells.map((c) => c.textContent));
+  assert.deepEqual(first, ['👤', `${APOSTROPHE}Roll: 2 · SR: SR/1 · SCH-2026-0001`, "Peter D'Souza", 'Class 2 - A', 'Male', '01 Jun 2015', '9000000001',
+    '👁 View✏️🖨️🚪🗑']);
+  assert.equal(await page.getAttribute('#all-body tr[data-id]:nth-child(2) button[data-action="print"]', 'title'), 'Print Form');
+  assert.equal(await page.isVisible('#all-body tr[data-id]:nth-child(4) img.stu-photo'), true);
+
+  await page.fill('#all-search', '2');
+  assert.deepEqual(await rowNames(page, 'all-body'), [APOSTROPHE]); // the roll number stored as a number
+  await page.fill('#all-search', '9111');
+  assert.deepEqual(await rowNames(page, 'all-body'), ['राहुल शर्मा']);
+  await page.fill('#all-search', '<I>p');
+  assert.deepEqual(await rowNames(page, 'all-body'), [HOSTILE]);
+  await page.fill('#all-search', '');
+  await chooseByText(page, '#all-class', 'Class 2');
+  assert.deepEqual(await rowNames(page, 'all-body'), [APOSTROPHE, 'अनीता']);
+  await page.selectOption('#all-gender', 'Female');
+  assert.deepEqual(await rowNames(page, 'all-body'), ['अनीता']);
+  assert.equal(await page.textContent('#student-count'), '1');
+  await page.fill('#all-search', 'nobody');
+  assert.equal(await page.textContent('#all-body'), 'No students foundTry changing filters or register a new student');
+  assert.equal(await page.textContent('#student-count'), '0');
+
+  await page.click('.stu-tab[data-tab="register"]');
+  assert.equal(await page.isVisible('#export-all'), false);
+  assert.deepEqual(await texts(page, '#reg-session option'), ['All Sessions', '2026-27', '2025-26', '2024-25']);
+  assert.deepEqual(await rowNames(page, 'reg-body'), ['राहुल शर्मा', HOSTILE, APOSTROPHE, 'अनीता']);
+  assert.equal(await page.textContent('#reg-count'), '4 students');
+  const regRow = await page.$$eval('#reg-body tr[data-id]:nth-child(1) td', (cells) => cells.map((c) => c.textContent));
+  assert.deepEqual(regRow, ['1', 'राहुल शर्मासीता देवी', 'सुरेश शर्मा', 'कक्षा 5', 'Male', '01 Jul 2025', '29 Feb 2016', '9111111111', '2025-26', '🚪 Mark Left']);
+  await page.selectOption('#reg-session', '2025-26');
+  assert.deepEqual(await rowNames(page, 'reg-body'), ['राहुल शर्मा', HOSTILE]); // 31 March 2026 is still 2025-26
+  await page.fill('#reg-search', 'सुरेश');
+  assert.equal(await page.textContent('#reg-count'), '1 student');
+  await page.fill('#reg-search', 'zzz');
+  assert.equal(await page.textContent('#reg-body'), 'No students foundTry changing the filters');
+
+  await page.click('.stu-tab[data-tab="left"]');
+  assert.deepEqual(await rowNames(page, 'left-body'), ['Gone Away']);
+  assert.equal(await page.textContent('#left-count'), '1 student');
+  await page.fill('#left-search', 'nobody');
+  assert.equal(await page.textContent('#left-body'), 'No students have left yetWhen you mark a student as left, they appear here');
+  assert.equal(await page.textContent('#left-count'), '0 students');
+});
+
+test('hostile and apostrophe names work in every row action, show as typed and run nothing', async (t) => {
+  const { page, ids } = await openStudents(t, { seed: seedSchool });
+
+  // Detail dialog of the hostile student.
+  await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="view"]`);
+  assert.equal(await page.textContent('.detail-name'), HOSTILE);
+  assert.equal(await page.textContent('.detail-head-sub'), 'Roll: 10 · Class 10 · Female');
+  assert.deepEqual(await texts(page, '.detail-title'), ['📋 Basic Information', '🏫 Previous School', '📞 Contact', "👨 Father's Details",
+    "👩 Mother's Details", '🏥 Health']);
+  assert.equal(await page.textContent('.detail-portal'), '🪪 Portal ID (Parent App Login)<i>P</i>');
+  const cells = await page.$$eval('.detail-cell', (nodes) => nodes.map((n) => [n.firstChild.textContent, n.lastChild.textContent]));
+  assert.deepEqual(cells.slice(0, 11).map(([label]) => label), ['SR No.', 'APAAR ID', 'NIC ID', 'Date of Birth', 'Nationality', 'Mother Tongue',
+    'Caste Category', 'Blood Group', 'Aadhar No.', 'Admission Date', 'Medium']);
+  assert.deepEqual(cells.find(([label]) => label === 'Address'), ['Address', '<script>window.__pwned=1</script>']);
+  assert.deepEqual(cells.find(([label]) => label === 'Date of Birth'), ['Date of Birth', '15 Jan 2012']);
+  assert.deepEqual(cells.filter(([label]) => label === 'Name').map(([, v]) => v), ['<b>F</b>', '—']);
+  assert.equal(await page.locator('#detail-modal img:not(.detail-photo), #detail-modal b, #detail-modal script, #detail-modal i').count(), 0);
+  await page.click('#detail-close');
+  assert.equal(await page.isVisible('#detail-modal'), false);
+
+  // A student without a portal identifier, and a left student's section.
+  await page.click(`${row(page, 'all-body', ids.anita)} button[data-action="view"]`);
+  assert.match(await page.textContent('.detail-portal'), /^⚠️ Portal ID not assigned — this student was registered before the portal system\./);
+  await page.click('#detail-close-x');
+
+  // Mark as left from the All Students tab, then restore.
+  await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="left"]`);
+  assert.equal(await page.textContent('#left-title'), '🚪 Mark Student as Left');
+  assert.equal(await page.textContent('.left-who'), `Student: ${APOSTROPHE}`);
+  assert.deepEqual(await texts(page, '#left-reason option'), ['For studies elsewhere', 'Shifted to another city', 'Financial reasons',
+    'Completed schooling', 'Transfer of parents', 'Other']);
+  assert.equal(await page.inputValue('#left-date'), await page.evaluate(() => todayISO()));
+  await page.fill('#left-date', '');
+  await page.click('#left-confirm');
+  await toastSays(page, 'Please select the date of leaving.');
+  assert.equal((await page.evaluate((id) => getStudent(id), ids.apostrophe)).leftDate, undefined);
+  await page.fill('#left-date', '2026-06-30');
+  await page.selectOption('#left-reason', 'Transfer of parents');
+  await page.click('#left-confirm');
+  await toastSays(page, `${APOSTROPHE} marked as left.`);
+  assert.equal(await page.isVisible('#left-modal'), false);
+  assert.equal(await page.textContent('#left-badge'), '2');
+  assert.deepEqual(await rowNames(page, 'all-body'), [HOSTILE, 'अनीता', 'राहुल शर्मा']);
+  const stored = await page.evaluate((id) => getStudent(id), ids.apostrophe);
+  assert.equal(stored.leftDate, '2026-06-30');
+  assert.equal(stored.leftReason, 'Transfer of parents');
+  assert.equal(stored.portalId, 'SCH-2026-0001');
+
+  await page.click('.stu-tab[data-tab="left"]');
+  assert.deepEqual(await rowNames(page, 'left-body'), [APOSTROPHE, 'Gone Away']);
+  assert.equal(await page.textContent(`${row(page, 'left-body', ids.apostrophe)} td:nth-child(7)`), 'Transfer of parents');
+  page.answerConfirm = false;
+  await page.click(`${row(page, 'left-body', ids.apostrophe)} button[data-action="restore"]`);
+  assert.deepEqual(page.dialogs.at(-1), { type: 'confirm', message: `Restore "${APOSTROPHE}" as active student?\nThis will remove the left record.` });
+  assert.deepEqual(await rowNames(page, 'left-body'), [APOSTROPHE, 'Gone Away']);
+  page.answerConfirm = true;
+  await page.click(`${row(page, 'left-body', ids.left)} button[data-action="restore"]`);
+  await toastSays(page, 'Gone Away restored as active student.');
+  const restored = await page.evaluate((id) => getStudent(id), ids.left);
+  assert.equal('leftDate' in restored || 'leftReason' in restored, false);
+  assert.equal(restored.leftRemarks, 'kept');
+  await page.click(`${row(page, 'left-body', ids.apostrophe)} button[data-action="restore"]`);
+  await toastSays(page, `${APOSTROPHE} restored as active student.`);
+  assert.equal(await page.isVisible('#left-badge'), false);
+  assert.equal(await page.textContent('#left-body'), 'No students have left yetWhen you mark a student as left, they appear here');
+
+  // Mark left from the register tab, with the hostile name.
+  await page.click('.stu-tab[data-tab="register"]');
+  await page.click(`${row(page, 'reg-body', ids.hostile)} button[data-action="left"]`);
+  assert.equal(await page.textContent('.left-who'), `Student: ${HOSTILE}`);
+  await page.click('#left-confirm');
+  await toastSays(page, `${HOSTILE} marked as left.`);
+  assert.equal(await page.textContent('#left-badge'), '1');
+  assert.equal(await page.textContent('#reg-count'), '4 students');
+
+  // Delete asks with the name as text; cancelling keeps everything.
+  await page.click('.stu-tab[data-tab="all"]');
+  await page.evaluate(async (id) => {
+    await saveMark({ studentId: id, classId: 1, subjectId: 1, fa1: 5 });
+    await savePayment({ studentId: id, academicYear: '2026-27', amount: 100 });
+    await saveStudentTransportRecord({ studentId: id, routeId: 1 });
+  }, ids.apostrophe);
+  await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="delete"]`);
+  assert.equal(await page.textContent('.confirm-message'),
+    `Delete student ${APOSTROPHE}?⚠️ All marks, fee payments, and transport records will also be deleted. Cannot be undone!`);
+  await page.click('.confirm-cancel');
+  assert.equal((await page.evaluate(() => getAllStudents())).length, 5);
+
+  // A failing delete leaves the list as it was.
+  await page.evaluate(() => {
+    window.realCascade = deleteStudentCascade;
+    window.deleteStudentCascade = async () => {
+      throw new Error('disk full');
+    };
+  });
+  await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="delete"]`);
+  await page.click('.confirm-delete');
+  await toastSays(page, 'Delete error: disk full');
+  assert.equal(await page.locator(row(page, 'all-body', ids.apostrophe)).count(), 1);
+  await page.evaluate(() => {
+    window.deleteStudentCascade = window.realCascade;
+  });
+
+  await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="delete"]`);
+  await page.click('.confirm-delete');
+  await toastSays(page, `${APOSTROPHE} and all linked data deleted`);
+  assert.equal(await page.locator(row(page, 'all-body', ids.apostrophe)).count(), 0);
+  const left = await page.evaluate(async (id) => ({
+    student: await getStudent(id),
+    marks: await getMarksByStudent(id),
+    payments: await getPaymentsByStudent(id),
+    transport: await getStudentTransportByStudent(id),
+    others: (await getAllStudents()).length,
+  }), ids.apostrophe);
+  assert.deepEqual(left, { student: undefined, marks: [], payments: [], transport: [], others: 4 });
+
+  // The hostile student's confirmation, edit and print links.
+  await page.click('.stu-tab[data-tab="left"]');
+  await page.click(`${row(page, 'left-body', ids.hostile)} button[data-action="restore"]`);
+  assert.equal(page.dialogs.at(-1).message, `Restore "${HOSTILE}" as active student?\nThis will remove the left record.`);
+  await toastSays(page, `${HOSTILE} restored as active student.`);
+  await page.click('.stu-tab[data-tab="all"]');
+  await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="delete"]`);
+  assert.equal(await page.locator('.confirm-message img').count(), 0);
+  assert.match(await page.textContent('.confirm-message strong'), /^Delete student <img src=x onerror=alert\(1\)>\?$/);
+  await page.click('.confirm-cancel');
+
+  assert.equal(await page.locator('#all-body img:not(.stu-photo), #all-body b, #all-body i, #all-body script').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.dialogs.filter((d) => d.type !== 'confirm'), []);
+
+  await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="print"]`);
+  await page.waitForURL(/forms\.html\?student=\d+$/);
+  assert.equal(new URL(page.url()).searchParams.get('student'), String(ids.hostile));
+  await page.goBack();
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="view"]`);
+  await page.click('#detail-edit');
+  await page.waitForURL(/registration\.html\?edit=\d+$/);
+  assert.equal(new URL(page.url()).searchParams.get('edit'), String(ids.hostile));
+});
+
+test('the three CSV files, byte for byte, and which filters each follows', async (t) => {
+  const { page } = await openStudents(t, { seed: seedSchool });
+  // Filters and search set on every tab: the All Students file ignores them.
+  await chooseByText(page, '#all-class', 'Class 10');
+  await page.fill('#all-search', 'nobody');
+  let file = await download(page, '#export-all');
+  await toastSays(page, 'CSV exported!');
+  assert.equal(file.name, `students_${await page.evaluate(() => todayISO())}.csv`);
+  assert.equal(file.bytes.toString('utf8'), [
+    '"Roll No","Name","Class","Section","Gender","DOB","Phone","Email","Father","Mother","Address","Admission Date","Medium","Religion"',
+    '"2","D\'Souza Neil","Class 2","A","Male","01 Jun 2015","9000000009","neil@example.in","Peter D\'Souza","Mary D\'Souza","Lane 1  Jaipur","01 Apr 2026","English","Christian"',
+    `"10","${HOSTILE}","Class 10","","Female","15 Jan 2012","","","<b>F</b>","","<script>window.__pwned=1</script>","31 Mar 2026","",""`,
+    '"1","राहुल शर्मा","कक्षा 5","","Male","29 Feb 2016","","","सुरेश शर्मा","सीता देवी","","01 Jul 2025","",""',
+    '"10","अनीता","Class 2","","Female","—","","","मोहन","","","02 Apr 2026","",""',
+  ].join('\n'));
+  assert.notEqual(file.bytes[0], 0xef); // no byte-order mark
+
+  await page.click('.stu-tab[data-tab="register"]');
+  await page.selectOption('#reg-session', '2026-27');
+  await page.selectOption('#reg-gender', 'Female');
+  await page.fill('#reg-search', 'zzz'); // the search does not reach the file
+  file = await download(page, '#export-reg');
+  await toastSays(page, 'Admission Register exported!');
+  assert.equal(file.name, 'Admission_Register.csv');
+  assert.equal(file.bytes.toString('utf8'), [
+    '"#","Name","Father","Class","Gender","Admission Date","DOB","Phone","Session"',
+    '"1","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
+  ].join('\n'));
+  await page.selectOption('#reg-gender', '');
+  await chooseByText(page, '#reg-class', 'Class 2');
+  file = await download(page, '#export-reg');
+  assert.equal(file.bytes.toString('utf8'), [
+    '"#","Name","Father","Class","Gender","Admission Date","DOB","Phone","Session"',
+    '"1","D\'Souza Neil","Peter D\'Souza","Class 2","Male","01 Apr 2026","01 Jun 2015","9000000001","2026-27"',
+    '"2","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
+  ].join('\n'));
+
+  await page.click('.stu-tab[data-tab="left"]');
+  await page.fill('#left-search', 'nobody');
+  file = await download(page, '#export-left');
+  await toastSays(page, 'Left students exported!');
+  assert.equal(file.name, 'Left_Students.csv');
+  assert.equal(file.bytes.toString('utf8'), [
+    '"#","Name","Father","Class","Admission Date","Left Date","Reason"',
+    '"1","Gone Away","G","Class 10","02 Apr 2024","02 May 2026","Financial reasons"',
+  ].join('\n'));
+});
+
+test('a photo stored as a file path is shown through the host bridge', async (t) => {
+  const { page } = await openStudents(t, {
+    init: `window.tarveloHost = { convertFilePath: async (path) => path === 'C:\\\\Photos\\\\asha.jpg' ? ${JSON.stringify(TINY_PNG)} : Promise.reject(new Error('no file')) };`,
+    seed: async () => {
+      const c = await saveClass({ name: 'Class 1', code: '', sections: '' });
+      await saveStudent({ name: 'Asha', classId: c, rollNo: '1', photo: 'C:\\Photos\\asha.jpg' });
+      await saveStudent({ name: 'Bina', classId: c, rollNo: '2', photo: 'C:\\Photos\\missing.jpg' });
+    },
+  });
+  await page.waitForSelector('#all-body tr:nth-child(1) img.stu-photo:not([hidden])');
+  assert.equal(await page.getAttribute('#all-body tr:nth-child(1) img.stu-photo', 'src'), TINY_PNG);
+  assert.equal(await page.isVisible('#all-body tr:nth-child(2) img.stu-photo'), false);
+  assert.equal(await page.isVisible('#all-body tr:nth-child(2) .stu-photo-none'), true);
+});
+
+test('a picture of the tabs with Hindi names (when screenshots are asked for)', async (t) => {
+  if (!process.env.TARVELO_SCREENSHOTS) return t.skip('TARVELO_SCREENSHOTS not set');
+  const { page, ids } = await openStudents(t, { seed: seedSchool });
+  fs.mkdirSync(process.env.TARVELO_SCREENSHOTS, { recursive: true });
+  await page.evaluate(() => document.fonts.ready);
+  const shot = (file) => page.screenshot({ path: path.join(process.env.TARVELO_SCREENSHOTS, file), fullPage: true });
+  await shot('students-all.png');
+  await page.click('.stu-tab[data-tab="register"]');
+  await shot('students-register.png');
+  await page.click('.stu-tab[data-tab="left"]');
+  await shot('students-left.png');
+  await page.click('.stu-tab[data-tab="all"]');
+  await page.click(`${row(page, 'all-body', ids.hindi)} button[data-action="view"]`);
+  await shot('students-detail.png');
+});

@@ -375,8 +375,8 @@ test('activation against the local service: setup key, token stored, re-activati
   assert.equal(await activate.textContent(), '🔄 Re-activate Portal');
 });
 
-test('with the service stopped the failure text shows and the stored token is unchanged', async (t) => {
-  const page = await openSetup(t, { allowConsole: [/ERR_CONNECTION_REFUSED/] });
+test('with the service stopped or the machine offline the failure text shows and the token is unchanged', async (t) => {
+  const page = await openSetup(t, { allowConsole: [/ERR_CONNECTION_REFUSED|ERR_INTERNET_DISCONNECTED/] });
   await fillRequired(page);
   await saveAndLeave(page);
   await page.goto(server.url + '/school-setup.html');
@@ -394,6 +394,12 @@ test('with the service stopped the failure text shows and the stored token is un
     assert.equal(await page.locator('#activate-button').textContent(), '🔄 Re-activate Portal');
     assert.equal(await page.locator('#activate-button').isEnabled(), true);
     assert.equal((await storedSchools(page))[0].syncToken, token);
+
+    await page.context().setOffline(true);
+    await page.locator('#activate-button').click();
+    await page.waitForFunction(() => document.getElementById('portal-status').textContent.includes('internet'));
+    assert.equal(await page.textContent('#portal-status'), '❌ No internet connection. Please connect and try again.');
+    await page.context().setOffline(false);
 
     // Saving while the service is away still saves; the unanswered report changes nothing.
     await page.getByLabel('Alternate Contact').fill('0141222333');

@@ -1,0 +1,402 @@
+// The registration page in Chromium: its sections and lists, the completion bar, portal numbers
+// used by opening, resetting and regenerating, roll-number proposals, the occupation boxes, the
+// photo size limit and crop, the checks before a save, new and edited records, and today's date
+// in India before 05:30.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { openAsAdmin } = require('./support/session');
+
+/* global regPage -- the registration page's state, read inside the page */
+
+let server, browser;
+
+before(async () => {
+  server = await startPageServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await stopAll();
+});
+
+// The school's portal prefix and year, and a class whose students have roll numbers 1, 2 and 7
+// (the 7 a left student, stored as a number).
+async function seedSchool() {
+  await saveSchoolInfo({ name: 'Tarvelo Public School', portalPrefix: 'tps' });
+  await setActiveAcademicYear('2026-27');
+  const c7 = await saveClass({ name: 'Class 7', code: '', sections: 'A' });
+  const c1 = await saveClass({ name: 'कक्षा 1', code: '', sections: '' });
+  await saveStudent({ name: 'A', classId: c7, rollNo: '1' });
+  await saveStudent({ name: 'B', classId: c7, rollNo: '2' });
+  await saveStudent({ name: 'C', classId: c7, rollNo: 7, leftDate: '2026-05-01' });
+  return { c7, c1 };
+}
+
+async function openRegistration(t, { seed = seedSchool, query = '', contextOptions, before: prepare } = {}) {
+  const page = await newPage(browser, t, { contextOptions });
+  if (prepare) await prepare(page);
+  await openAsAdmin(page, server.url, '/students.html');
+  const ids = await page.evaluate(seed);
+  await page.goto(server.url + '/registration.html' + query);
+  await page.waitForSelector('body[data-ready="true"]');
+  return { page, ids };
+}
+
+async function toastSays(page, text) {
+  await page.waitForFunction((expected) => [...document.querySelectorAll('.toast-text')].some((n) => n.textContent === expected), text, { timeout: 5000 })
+    .catch(async () => {
+      const seen = await page.$$eval('.toast-text', (nodes) => nodes.map((n) => n.textContent));
+      assert.fail(`no toast ${JSON.stringify(text)}; toasts: ${JSON.stringify(seen)}`);
+    });
+}
+
+const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
+const box = (name) => `#reg-form [name="${name}"]`;
+const counter = (page) => page.evaluate(() => metaGet('portalIdCounter_TPS_2026'));
+
+async function chooseByText(page, selector, text) {
+  const value = await page.$eval(selector, (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value, text);
+  await page.selectOption(selector, value);
+}
+
+// Fills every required box of a valid registration.
+async function fillRequired(page, { name = 'आशा वर्मा', className = 'कक्षा 1' } = {}) {
+  await page.fill(box('name'), name);
+  await page.fill(box('dob'), '2014-04-05');
+  await page.check('input[name="gender"][value="Female"]');
+  await chooseByText(page, box('classId'), className);
+  await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
+  await page.fill(box('fatherName'), 'रमेश वर्मा');
+  await page.fill(box('fatherPhone'), '9876543210');
+  await page.fill(box('motherName'), 'सीता वर्मा');
+  await page.fill(box('address'), 'वार्ड 5, जयपुर, 302001');
+}
+
+// A JPEG of the given size in bytes: a real 800 x 600 picture, padded after its end.
+async function jpegOfSize(page, size) {
+  const bytes = await page.evaluate(async () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 800;
+    canvas.height = 600;
+    const context = canvas.getContext('2d');
+    context.fillStyle = '#c00';
+    context.fillRect(0, 0, 800, 600);
+    context.fillStyle = '#00c';
+    context.fillRect(100, 0, 600, 600); // the centred square is blue, the cut-off sides red
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/jpeg', 0.9));
+    return [...new Uint8Array(await blob.arrayBuffer())];
+  });
+  assert.ok(bytes.length < size);
+  const buffer = Buffer.alloc(size);
+  Buffer.from(bytes).copy(buffer);
+  return buffer;
+}
+
+test('the form: sections, lists, placeholders, completion bar and the boxes that follow choices', async (t) => {
+  const { page } = await openRegistration(t);
+  assert.equal(await page.textContent('#reg-title'), 'New Student Registration');
+  assert.equal(await page.textContent('.page-sub'), 'Fill all required fields marked with *');
+  assert.deepEqual(await texts(page, '.reg-section-title'), ['👤 Basic Information', '👨👩👧 Parents Information', '🏫 Previous School Details',
+    '🏥 Health Information']);
+  assert.deepEqual(await texts(page, '.reg-divider'), ["Father's Details", "Mother's Details", 'Other Info.']);
+  assert.equal(await page.textContent('#photo-label'), 'Click to uploadMax 500KB');
+  assert.deepEqual(await texts(page, box('classId') + ' option'), ['— Select Class —', 'Class 7', 'कक्षा 1']);
+  assert.deepEqual(await texts(page, box('fatherOccupation') + ' option'), ['— Select —', 'Private Job', 'Government Job', 'Business / Self-Employed',
+    'Farmer', 'Labourer / Daily Wage', 'Shop Owner', 'Teacher', 'Driver', 'Unemployed', 'Other (specify)']);
+  assert.deepEqual(await texts(page, box('motherOccupation') + ' option'), ['— Select —', 'Homemaker', 'Private Job', 'Government Job',
+    'Business / Self-Employed', 'Farmer', 'Labourer / Daily Wage', 'Shop Owner', 'Teacher', 'Unemployed', 'Other (specify)']);
+  assert.deepEqual(await texts(page, box('motherEdu') + ' option'), ['— Select —', 'Below 8th', '8th Pass', '10th Pass', '12th Pass', 'Graduate',
+    'Post Graduate', 'Professional Degree']);
+  assert.deepEqual(await texts(page, box('bloodGroup') + ' option'), ['— Select —', 'A+', 'A-', 'B+', 'B-', 'AB+', 'AB-', 'O+', 'O-']);
+  assert.deepEqual(await texts(page, box('casteCategory') + ' option'), ['— Select —', 'General', 'OBC', 'SC', 'ST', 'EWS']);
+  const placeholders = await page.$$eval('#reg-form [placeholder]', (nodes) => Object.fromEntries(nodes.map((n) => [n.name, n.placeholder])));
+  assert.deepEqual(placeholders, {
+    name: "Student's full name", aadhar: '12-digit Aadhar number', section: 'e.g., A, B, C', rollNo: 'e.g., 1', srNo: 'e.g., SR/2024/001',
+    portalId: 'Auto-generate hogi...', apaarId: 'e.g., 123456789123', nicId: 'e.g., 123456789', medium: 'e.g., Hindi or English',
+    fatherName: "Father's full name", fatherPhone: 'Mobile number', fatherOccupationOther: 'Specify occupation', motherName: "Mother's full name",
+    motherPhone: 'Mobile number', motherOccupationOther: 'Specify occupation', email: 'parent@example.com', religion: 'e.g., Hindu, Sikh',
+    address: 'Address with city and pincode', phone: '10-digit mobile number', motherTongue: 'e.g., Hindi, Rajasthani', lastClass: 'e.g., Class 5',
+    lastSchool: 'School name', tcNo: 'Transfer Certificate number',
+    specialDetails: 'Describe the special requirements (disability, medical condition, learning difficulty, etc.)',
+    medicalRemarks: 'Any allergies, medications, or medical notes...',
+  });
+  assert.equal(await page.inputValue(box('nationality')), 'Indian');
+  assert.equal(await page.isChecked('input[name="specialAttention"][value="No"]'), true);
+
+  assert.equal(await page.textContent('#progress-label'), '0%');
+  await page.fill(box('name'), 'आशा');
+  assert.equal(await page.textContent('#progress-label'), '11%');
+  await page.check('input[name="gender"][value="Other"]');
+  assert.equal(await page.textContent('#progress-label'), '22%');
+  await page.fill(box('phone'), '98x76-54');
+  assert.equal(await page.inputValue(box('phone')), '987654');
+  assert.equal(await page.textContent('#progress-label'), '33%');
+  assert.equal(await page.getAttribute('#progress-fill', 'style'), 'width: 33%;');
+
+  // Digits only in the number boxes, capitals in the portal box.
+  await page.fill(box('aadhar'), '1234-5678');
+  assert.equal(await page.inputValue(box('aadhar')), '12345678');
+  await page.fill(box('aadhar'), '1234567890123');
+  assert.equal(await page.inputValue(box('aadhar')), '123456789012');
+  await page.fill(box('fatherPhone'), '98 765-43');
+  assert.equal(await page.inputValue(box('fatherPhone')), '9876543');
+  await page.fill(box('portalId'), 'tps-2026-x');
+  assert.equal(await page.inputValue(box('portalId')), 'TPS-2026-X');
+
+  // "Other (specify)" shows its box; another choice hides and empties it.
+  assert.equal(await page.isVisible(box('fatherOccupationOther')), false);
+  await page.selectOption(box('fatherOccupation'), 'Other (specify)');
+  assert.equal(await page.isVisible(box('fatherOccupationOther')), true);
+  await page.fill(box('fatherOccupationOther'), 'Pujari');
+  await page.selectOption(box('fatherOccupation'), 'Farmer');
+  assert.equal(await page.isVisible(box('fatherOccupationOther')), false);
+  assert.equal(await page.inputValue(box('fatherOccupationOther')), '');
+
+  assert.equal(await page.isVisible(box('specialDetails')), false);
+  await page.check('input[name="specialAttention"][value="Yes"]');
+  assert.equal(await page.isVisible(box('specialDetails')), true);
+  await page.check('input[name="specialAttention"][value="No"]');
+  assert.equal(await page.isVisible(box('specialDetails')), false);
+});
+
+test('portal numbers: opening uses one, reset another, regenerate another; roll numbers are proposed, never replaced', async (t) => {
+  const { page } = await openRegistration(t);
+  assert.equal(await page.inputValue(box('portalId')), 'TPS-2026-0001');
+  await page.click('#reset-top');
+  await page.waitForFunction(() => document.querySelector('[name="portalId"]').value === 'TPS-2026-0002');
+  await page.click('#portal-regenerate');
+  await page.waitForFunction(() => document.querySelector('[name="portalId"]').value === 'TPS-2026-0003');
+  assert.equal(await page.getAttribute('#portal-regenerate', 'title'), 'Regenerate');
+  // Leaving without saving and opening again: the numbers taken are not given again.
+  await page.goto(server.url + '/students.html');
+  await page.goto(server.url + '/registration.html');
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(await page.inputValue(box('portalId')), 'TPS-2026-0004');
+  assert.equal(await counter(page), 4);
+
+  await chooseByText(page, box('classId'), 'Class 7');
+  await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
+  assert.equal(await page.inputValue(box('rollNo')), '8');
+  await chooseByText(page, box('classId'), 'कक्षा 1');
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+  assert.equal(await page.inputValue(box('rollNo')), '8'); // not replaced by the other class's "1"
+  await page.fill(box('rollNo'), '');
+  await chooseByText(page, box('classId'), 'Class 7');
+  await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
+  await page.fill(box('rollNo'), '15');
+  await chooseByText(page, box('classId'), 'कक्षा 1');
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+  assert.equal(await page.inputValue(box('rollNo')), '15');
+
+  await page.click('#reset-bottom');
+  await page.waitForFunction(() => document.querySelector('[name="portalId"]').value === 'TPS-2026-0005');
+  assert.equal(await page.inputValue(box('rollNo')), '');
+  assert.equal(await page.inputValue(box('classId')), '');
+});
+
+test('photos: exactly 512000 bytes is cropped to a 500 x 500 JPEG; one byte more is refused', async (t) => {
+  const { page } = await openRegistration(t);
+  await page.setInputFiles('#photo-input', { name: 'photo-ok.jpg', mimeType: 'image/jpeg', buffer: await jpegOfSize(page, 512000) });
+  await page.waitForSelector('#photo-preview:not([hidden])');
+  assert.equal(await page.textContent('#photo-label'), 'photo-ok.jpg');
+  const held = await page.evaluate(() => regPage.photo);
+  assert.match(held, /^data:image\/jpeg;base64,/);
+  const picture = await page.evaluate(async (src) => {
+    const image = new Image();
+    image.src = src;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const [r, , b] = context.getImageData(2, 250, 1, 1).data; // the left edge: blue if the red sides were cut
+    return { width: image.width, height: image.height, r, b };
+  }, held);
+  assert.equal(picture.width, 500);
+  assert.equal(picture.height, 500);
+  assert.ok(picture.b > 150 && picture.r < 80, JSON.stringify(picture));
+
+  await page.setInputFiles('#photo-input', { name: 'too-big.jpg', mimeType: 'image/jpeg', buffer: await jpegOfSize(page, 512001) });
+  await toastSays(page, 'File too large! Max 500KB allowed.');
+  assert.equal(await page.evaluate(() => regPage.photo), held);
+  assert.equal(await page.textContent('#photo-label'), 'photo-ok.jpg');
+
+  await page.click('#reset-top');
+  await page.waitForFunction(() => document.querySelector('#photo-label').textContent === 'Click to uploadMax 500KB');
+  assert.equal(await page.evaluate(() => regPage.photo), '');
+  assert.equal(await page.isVisible('#photo-preview'), false);
+});
+
+test('saving a new student: the checks, the stored record and the way back to the list', async (t) => {
+  const { page, ids } = await openRegistration(t);
+  await page.click('#reg-submit'); // the form's own check of the required boxes stops this
+  assert.equal((await page.evaluate(() => getAllStudents())).length, 3);
+
+  await fillRequired(page);
+  await page.uncheck('input[name="gender"][value="Female"]').catch(() => {});
+  await page.evaluate(() => {
+    for (const radio of document.querySelectorAll('input[name="gender"]')) radio.checked = false;
+  });
+  await page.click('#reg-submit');
+  await toastSays(page, 'Please select gender');
+  await page.check('input[name="gender"][value="Female"]');
+
+  const checks = [
+    ['aadhar', '12345678901', 'Aadhar number 12 digits ka hona chahiye (sirf numbers)'],
+    ['phone', '98765', 'Guardian phone number 10 digits ka hona chahiye'],
+    ['fatherPhone', '987654321', 'Father ka phone number 10 digits ka hona chahiye'],
+    ['motherPhone', '12', 'Mother ka phone number 10 digits ka hona chahiye'],
+  ];
+  for (const [name, value, message] of checks) {
+    const before = await page.inputValue(box(name));
+    await page.fill(box(name), value);
+    await page.click('#reg-submit');
+    await toastSays(page, message);
+    assert.equal(await page.isEnabled('#reg-submit'), true);
+    assert.equal((await page.evaluate(() => getAllStudents())).length, 3, name);
+    await page.fill(box(name), before);
+    await page.evaluate(() => document.getElementById('toast-stack')?.remove());
+  }
+
+  await page.fill(box('aadhar'), '123456789012');
+  await page.fill(box('section'), ' B ');
+  await page.selectOption(box('motherOccupation'), 'Other (specify)');
+  await page.fill(box('motherOccupationOther'), ' Anganwadi worker ');
+  await page.check('input[name="specialAttention"][value="Yes"]');
+  await page.fill(box('specialDetails'), 'Needs a front seat');
+  await page.fill(box('portalId'), '');
+  await page.click('#reg-submit');
+  await toastSays(page, 'Student registered successfully!');
+  await page.waitForURL(/students\.html$/);
+  const saved = (await page.evaluate(() => getAllStudents())).find((s) => s.name === 'आशा वर्मा');
+  assert.equal(saved.classId, ids.c1);
+  assert.equal(saved.rollNo, '1');
+  assert.equal(saved.section, 'B');
+  assert.equal(saved.gender, 'Female');
+  assert.equal(saved.aadhar, '123456789012');
+  assert.equal(saved.nationality, 'Indian');
+  assert.equal(saved.motherOccupation, 'Anganwadi worker');
+  assert.equal(saved.fatherOccupation, '');
+  assert.equal(saved.specialAttention, 'Yes');
+  assert.equal(saved.specialDetails, 'Needs a front seat');
+  assert.equal(saved.address, 'वार्ड 5, जयपुर, 302001');
+  assert.equal(saved.portalId, 'TPS-2026-0002'); // the box was emptied: a fresh number
+  assert.equal(saved.photo, '');
+  assert.ok(!Number.isNaN(Date.parse(saved.createdAt)));
+  assert.equal(saved.updatedAt, undefined);
+});
+
+test('editing: dates brought to the date boxes, every carried-over field kept, an identifier for an old student', async (t) => {
+  const { page, ids } = await openRegistration(t, {
+    seed: async () => {
+      const base = await (async () => {
+        await saveSchoolInfo({ name: 'S', portalPrefix: 'tps' });
+        await setActiveAcademicYear('2026-27');
+        return saveClass({ name: 'Class 7', code: '', sections: '' });
+      })();
+      const old = await saveStudent({
+        name: "D'Souza <b>Neil</b>", classId: base, rollNo: 4, gender: 'Male', dob: '5/3/2012', admissionDate: '01-04-2019',
+        fatherName: 'Peter', fatherPhone: '9000000001', motherName: 'Mary', address: 'Goa', fatherOccupation: 'Pujari',
+        motherOccupation: 'Homemaker', fatherEdu: 'Graduate', specialAttention: 'Yes', specialDetails: 'Glasses', photo: 'C:\\old\\neil.jpg',
+        createdAt: '2019-04-01T05:00:00.000Z', leftDate: '2026-05-01', leftReason: 'Other', leftRemarks: 'R', prevClassId: 1,
+        prevClass: 'Class 6', promotedFrom: 'Class 6', promotedTo: 'Class 7', promotedAt: '2026-04-02T06:00:00.000Z', session: '2026-27',
+        contact: '99', category: 'OBC', sr_no: 'S/1',
+      });
+      return { c7: base, old };
+    },
+    query: '?edit=1',
+  });
+  assert.equal(ids.old, 1);
+  assert.equal(await page.textContent('#reg-title'), 'Edit Student');
+  assert.equal(await page.textContent('#reg-submit'), '💾 Update Registration');
+  assert.equal(await page.inputValue(box('name')), "D'Souza <b>Neil</b>");
+  assert.equal(await page.inputValue(box('dob')), '2012-03-05');
+  assert.equal(await page.inputValue(box('admissionDate')), '2019-04-01');
+  assert.equal(await page.inputValue(box('rollNo')), '4');
+  assert.equal(await page.inputValue(box('portalId')), ''); // no number taken until the save
+  assert.equal(await page.inputValue(box('fatherOccupation')), 'Other (specify)');
+  assert.equal(await page.inputValue(box('fatherOccupationOther')), 'Pujari');
+  assert.equal(await page.inputValue(box('motherOccupation')), 'Homemaker');
+  assert.equal(await page.inputValue(box('fatherEdu')), 'Graduate');
+  assert.equal(await page.isChecked('input[name="gender"][value="Male"]'), true);
+  assert.equal(await page.isVisible(box('specialDetails')), true);
+  assert.equal(await page.textContent('#photo-label'), 'Photo saved ✓');
+  assert.equal(await counter(page), null);
+
+  await page.fill(box('name'), 'Neil DSouza');
+  await page.click('#reg-submit');
+  await toastSays(page, 'Student updated successfully!');
+  await page.waitForURL(/students\.html$/);
+  const saved = await page.evaluate(() => getStudent(1));
+  const kept = ['createdAt', 'leftDate', 'leftReason', 'leftRemarks', 'prevClassId', 'prevClass', 'promotedFrom', 'promotedTo', 'promotedAt',
+    'session', 'contact', 'category', 'sr_no', 'photo'];
+  assert.deepEqual(Object.fromEntries(kept.map((k) => [k, saved[k]])), {
+    createdAt: '2019-04-01T05:00:00.000Z', leftDate: '2026-05-01', leftReason: 'Other', leftRemarks: 'R', prevClassId: 1, prevClass: 'Class 6',
+    promotedFrom: 'Class 6', promotedTo: 'Class 7', promotedAt: '2026-04-02T06:00:00.000Z', session: '2026-27', contact: '99',
+    category: 'OBC', sr_no: 'S/1', photo: 'C:\\old\\neil.jpg',
+  });
+  assert.equal(saved.name, 'Neil DSouza');
+  assert.equal(saved.dob, '2012-03-05');
+  assert.equal(saved.rollNo, '4');
+  assert.equal(saved.portalId, 'TPS-2026-0001');
+  assert.equal(saved.fatherOccupation, 'Pujari');
+  assert.ok(!Number.isNaN(Date.parse(saved.updatedAt)));
+  assert.equal((await page.evaluate(() => getAllStudents())).length, 1);
+});
+
+test('an edit id that names no student leaves a blank form; a failed save keeps the form for another try', async (t) => {
+  const { page } = await openRegistration(t, { query: '?edit=999' });
+  assert.equal(await page.textContent('#reg-title'), 'New Student Registration');
+  assert.equal(await page.inputValue(box('portalId')), '');
+  await fillRequired(page, { name: 'Ravi' });
+  // The students store refuses every write, as a full disk would.
+  await page.evaluate(() => {
+    for (const method of ['add', 'put']) {
+      const original = IDBObjectStore.prototype[method];
+      IDBObjectStore.prototype[method] = function (...args) {
+        if (this.name === 'students') throw new DOMException('disk full', 'QuotaExceededError');
+        return original.apply(this, args);
+      };
+    }
+  });
+  await page.click('#reg-submit');
+  await toastSays(page, 'Error: disk full');
+  assert.equal(await page.isEnabled('#reg-submit'), true);
+  assert.equal(await page.textContent('#reg-submit'), '💾 Save Registration');
+  assert.equal(await page.inputValue(box('name')), 'Ravi');
+  assert.match(page.url(), /registration\.html\?edit=999$/);
+});
+
+test("today's admission date is the date in India, also before 05:30", async (t) => {
+  const { page } = await openRegistration(t, {
+    contextOptions: { timezoneId: 'Asia/Kolkata' },
+    // 00:30 on 1 April 2026 in India is still 31 March in UTC.
+    before: (p) => p.clock.setFixedTime(new Date('2026-03-31T19:00:00Z')),
+  });
+  assert.equal(await page.inputValue(box('admissionDate')), '2026-04-01');
+  await page.fill(box('admissionDate'), '2020-01-01');
+  await page.click('#reset-top');
+  await page.waitForFunction(() => document.querySelector('[name="admissionDate"]').value === '2026-04-01');
+});
+
+test('a picture of the form with Hindi names (when screenshots are asked for)', async (t) => {
+  if (!process.env.TARVELO_SCREENSHOTS) return t.skip('TARVELO_SCREENSHOTS not set');
+  const { page } = await openRegistration(t);
+  await fillRequired(page);
+  await page.setInputFiles('#photo-input', { name: 'फोटो.jpg', mimeType: 'image/jpeg', buffer: await jpegOfSize(page, 40000) });
+  await page.waitForSelector('#photo-preview:not([hidden])');
+  await page.selectOption(box('fatherOccupation'), 'Other (specify)');
+  await page.fill(box('fatherOccupationOther'), 'पुजारी');
+  fs.mkdirSync(process.env.TARVELO_SCREENSHOTS, { recursive: true });
+  await page.evaluate(() => document.fonts.ready);
+  // A window as tall as the form, so the fixed sidebar and sticky top bar stay where they belong.
+  await page.setViewportSize({ width: 1280, height: await page.evaluate(() => document.documentElement.scrollHeight) });
+  await page.screenshot({ path: path.join(process.env.TARVELO_SCREENSHOTS, 'registration.png') });
+});

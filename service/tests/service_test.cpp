@@ -529,6 +529,32 @@ TEST_P(ServiceTest, TwoSyncsOfOneSchoolAtOnceBothCompleteWithoutLostOrDoubledRow
   EXPECT_EQ(storage_->attendance(school_id, "P-250", "2026-01-01").size(), 20u);
 }
 
+TEST_P(ServiceTest, TwoCopiesOfTheServiceShareOneDatabase) {
+  // A second copy, with storage of its own, on the same database: what one copy issues (tokens,
+  // sessions) the other honours.
+  auto other_storage = open_storage(database_.db());
+  other_storage->migrate();
+  TestServer other(*other_storage, test_config(clock_));
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto reply =
+      sync(other, token, {{"action", "sync_students"}, {"students", {student("P-1", "Asha")}}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  auto login =
+      other.post("/api/portal/web/parent/login",
+                 json{{"school_id", school_id}, {"portal_id", "P-1"}, {"mobile", "9876543210"}});
+  ASSERT_EQ(login.status, 200) << describe(login);
+  httplib::Headers session = {
+      {"Authorization", "Bearer " + login.body["data"]["session_token"].get<std::string>()}};
+  ASSERT_EQ(
+      server_.post("/api/portal/web/parent/password", json{{"password", "a-password"}}, session)
+          .status,
+      200);
+  auto child = other.get("/api/portal/web/parent/child", session);
+  ASSERT_EQ(child.status, 200) << describe(child);
+  EXPECT_EQ(child.body["data"]["student"]["name"], "Asha");
+}
+
 TEST_P(ServiceTest, UpdateCheckAndProfileReport) {
   auto version = server_.get("/updates/version.php?_=1781000000000");
   ASSERT_EQ(version.status, 200) << describe(version);

@@ -6,9 +6,10 @@
 //  2. 50 schools syncing at once: each school runs 5 rounds of "sync_students" (300 students)
 //     and "sync_attendance" (the day's 300 records); throughput and 95th-percentile latency.
 //
-// Every figure is the median of --runs runs, each on a fresh database.
+// Every figure is the median of --runs runs, each on a fresh database. Prints the table and
+// writes service-BACKEND.md and service-BACKEND.json to --out (default bench/results).
 //
-//   tarvelo-service-bench --backend sqlite [--runs 5]
+//   tarvelo-service-bench --backend sqlite [--runs 5] [--out DIR]
 //   tarvelo-service-bench --backend postgresql --pg postgresql://user@host:port/db [--runs 5]
 //
 // bench/service.sh runs both backends, with a throwaway PostgreSQL cluster.
@@ -25,9 +26,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -330,7 +333,7 @@ struct Figures {
 } // namespace
 
 int main(int argc, char** argv) {
-  std::string backend = "sqlite", pg;
+  std::string backend = "sqlite", pg, out = "bench/results";
   int runs = 5;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -338,11 +341,13 @@ int main(int argc, char** argv) {
       backend = argv[++i];
     else if (arg == "--pg" && i + 1 < argc)
       pg = argv[++i];
+    else if (arg == "--out" && i + 1 < argc)
+      out = argv[++i];
     else if (arg == "--runs" && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
     else {
       std::cerr << "usage: tarvelo-service-bench --backend sqlite|postgresql [--pg URL] "
-                   "[--runs N]\n";
+                   "[--runs N] [--out DIR]\n";
       return 2;
     }
   }
@@ -452,23 +457,49 @@ int main(int argc, char** argv) {
   }
 
   auto ms = [](double s) { return s * 1000; };
-  std::printf("backend %s, median of %d runs\n", backend.c_str(), runs);
-  std::printf("%-44s %10s %10s %7s\n", "", "service", "floor", "ratio");
-  auto line = [&](const char* name, const std::vector<double>& a, const std::vector<double>& b) {
-    std::printf("%-44s %8.0fms %8.0fms %6.1fx\n", name, ms(median(a)), ms(median(b)),
-                median(a) / median(b));
+  std::ostringstream md;
+  json results = {{"backend", backend}, {"runs", runs}};
+  md << "Backend " << backend << ", median of " << runs << " runs.\n\n"
+     << "| sync | service ms | floor | floor ms | ratio |\n|---|---|---|---|---|\n";
+  auto line = [&](const char* name, const char* floor_name, const std::vector<double>& a,
+                  const std::vector<double>& b) {
+    char row[256];
+    std::snprintf(row, sizeof row, "| %s | %.0f | %s | %.0f | %.1fx |\n", name, ms(median(a)),
+                  floor_name, ms(median(b)), median(a) / median(b));
+    md << row;
+    results["syncs"].push_back({{"sync", name},
+                                {"floor", floor_name},
+                                {"service_ms", ms(median(a))},
+                                {"floor_ms", ms(median(b))},
+                                {"ratio", median(a) / median(b)}});
   };
-  line("sync_students, 3,000 students", f.students, f.students_floor);
-  line("sync_attendance, 180,000 records", f.attendance, f.attendance_floor);
+  const char* insert_floor = backend == "sqlite" ? "prepared INSERT" : "prepared INSERT per row";
+  line("sync_students, 3,000 students", insert_floor, f.students, f.students_floor);
+  line("sync_attendance, 180,000 records", insert_floor, f.attendance, f.attendance_floor);
   if (backend == "postgresql") {
-    line("sync_students against COPY", f.students, f.students_copy);
-    line("sync_attendance against COPY", f.attendance, f.attendance_copy);
+    line("sync_students, 3,000 students", "COPY", f.students, f.students_copy);
+    line("sync_attendance, 180,000 records", "COPY", f.attendance, f.attendance_copy);
   }
   double seconds = median(f.many_seconds);
   double requests = f.many_requests.front();
-  std::printf("50 schools at once: %.0f requests (%.0f rows) in %.2f s: %.1f requests/s, "
-              "%.0f rows/s, p95 latency %.0f ms\n",
-              requests, requests * 300, seconds, requests / seconds, requests * 300 / seconds,
-              ms(median(f.many_p95)));
+  results["many_schools"] = {{"schools", 50},
+                             {"requests", requests},
+                             {"rows", requests * 300},
+                             {"seconds", seconds},
+                             {"requests_per_second", requests / seconds},
+                             {"rows_per_second", requests * 300 / seconds},
+                             {"p95_ms", ms(median(f.many_p95))}};
+  char many[256];
+  std::snprintf(many, sizeof many,
+                "\n50 schools at once: %.0f requests (%.0f rows) in %.2f s: %.1f requests/s, "
+                "%.0f rows/s, 95th-percentile latency %.0f ms.\n",
+                requests, requests * 300, seconds, requests / seconds, requests * 300 / seconds,
+                ms(median(f.many_p95)));
+  md << many;
+  std::cout << md.str();
+  std::filesystem::create_directories(out);
+  std::ofstream(std::filesystem::path(out) / ("service-" + backend + ".md")) << md.str();
+  std::ofstream(std::filesystem::path(out) / ("service-" + backend + ".json"))
+      << results.dump(2) << "\n";
   return 0;
 }

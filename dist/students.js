@@ -220,6 +220,8 @@ const studentsPage = {
   rows: { all: new Map(), register: new Map(), left: new Map() }, // student id → kept <tr>
   tab: 'all',
   markLeftId: null,
+  batchSize: 50, // rows a table shows at once, and adds each time the user scrolls to its end
+  moreObserver: null,
 };
 
 function stuById(id) {
@@ -338,23 +340,68 @@ function stuAllRow(student) {
   return row;
 }
 
-// Puts the kept rows of `list` into the table body, building the rows not yet kept.
+// A table shows its rows in batches (studentsPage.batchSize): the first batch at once, the next whenever the user scrolls
+// near the end of the table (or presses "Show more"). Laying out a table of thousands of rows
+// takes longer than a keystroke may, so a redraw lays out one batch, whatever the school's size.
+// Puts the first batch of `list` into the table body, from the kept rows (building those not yet
+// kept), with a "Show more" row after it when the list is longer.
 function stuFillBody(body, list, kept, build, numbered) {
+  const more = body.querySelector('tr.stu-more');
+  if (more) stuMoreObserver().unobserve(more);
+  body.stuTable = { list, kept, build, numbered, shown: 0 };
+  body.replaceChildren(stuNextRows(body));
+}
+
+// The next batch of the body's list as a fragment, with the "Show more" row when rows remain.
+function stuNextRows(body) {
+  const table = body.stuTable;
   const fragment = document.createDocumentFragment();
-  for (let i = 0; i < list.length; i++) {
-    const student = list[i];
-    let row = kept.get(student.id);
+  const end = Math.min(table.list.length, table.shown + studentsPage.batchSize);
+  for (let i = table.shown; i < end; i++) {
+    const student = table.list[i];
+    let row = table.kept.get(student.id);
     if (!row) {
-      row = build(student);
-      kept.set(student.id, row);
+      row = table.build(student);
+      table.kept.set(student.id, row);
     }
-    if (numbered) {
+    if (table.numbered) {
       const number = String(i + 1);
       if (row.firstChild.textContent !== number) row.firstChild.textContent = number;
     }
     fragment.append(row);
   }
-  body.replaceChildren(fragment);
+  table.shown = end;
+  if (end < table.list.length) fragment.append(stuMoreRow(body, end, table.list.length));
+  return fragment;
+}
+
+function stuMoreRow(body, shown, total) {
+  const row = stuNode('tr', 'stu-more');
+  const cell = stuNode('td', '', `Showing ${shown} of ${total} `);
+  cell.colSpan = body.closest('table').tHead.rows[0].cells.length;
+  cell.append(stuButton('Show more', 'btn btn-sm', 'more'));
+  row.append(cell);
+  stuMoreObserver().observe(row);
+  return row;
+}
+
+function stuShowMore(body) {
+  const more = body.querySelector('tr.stu-more');
+  if (!more || !body.stuTable) return;
+  stuMoreObserver().unobserve(more);
+  more.replaceWith(stuNextRows(body));
+}
+
+// One observer for every "Show more" row: it shows the next batch once the row comes near view.
+function stuMoreObserver() {
+  if (!studentsPage.moreObserver) {
+    studentsPage.moreObserver = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (entry.isIntersecting && entry.target.isConnected) stuShowMore(entry.target.parentNode);
+      }
+    }, { rootMargin: '400px 0px' });
+  }
+  return studentsPage.moreObserver;
 }
 
 function stuEmptyRow(columns, title, line, withLink) {
@@ -687,6 +734,7 @@ function fillClassFilter(select, placeholder) {
 function onStudentRowAction(bodyId, actions) {
   stuById(bodyId).addEventListener('click', (event) => {
     const button = event.target.closest('button[data-action]');
+    if (button && button.dataset.action === 'more') return stuShowMore(stuById(bodyId));
     const row = button && button.closest('tr[data-id]');
     if (!row || !actions[button.dataset.action]) return;
     const id = Number(row.dataset.id);

@@ -346,6 +346,35 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   ].join('\n'));
 });
 
+test('a long list draws in batches: the rest follows on scrolling or "Show more", and search and numbers cover everyone', async (t) => {
+  const { page } = await openStudents(t, {
+    seed: async () => {
+      const c = await saveClass({ name: 'Class 1', code: '', sections: '' });
+      for (let i = 1; i <= 120; i++) await saveStudent({ name: `Student ${i}`, classId: c, rollNo: String(i), gender: 'Male', admissionDate: '2026-04-01' });
+    },
+  });
+  const drawn = (body) => page.locator(`#${body} tr[data-id]`).count();
+  assert.equal(await page.textContent('#student-count'), '120');
+  assert.equal(await drawn('all-body'), 50);
+  assert.equal(await page.textContent('#all-body .stu-more'), 'Showing 50 of 120 Show more');
+  await page.locator('#all-body .stu-more').scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => document.querySelectorAll('#all-body tr[data-id]').length === 100);
+  // Clicked where it is: scrolling to it would show the rest by itself.
+  await page.$eval('#all-body .stu-more button', (button) => button.click());
+  await page.waitForFunction(() => document.querySelectorAll('#all-body tr[data-id]').length === 120);
+  assert.equal(await page.locator('#all-body .stu-more').count(), 0);
+
+  await page.fill('#all-search', 'student 119');
+  assert.deepEqual(await rowNames(page, 'all-body'), ['Student 119']);
+  await page.fill('#all-search', '');
+  assert.equal(await drawn('all-body'), 50);
+
+  await page.click('.stu-tab[data-tab="register"]');
+  assert.equal(await page.textContent('#reg-count'), '120 students');
+  await page.$eval('#reg-body .stu-more button', (button) => button.click());
+  assert.deepEqual(await texts(page, '#reg-body tr[data-id]:nth-child(51) td:first-child'), ['51']);
+});
+
 test('a photo stored as a file path is shown through the host bridge', async (t) => {
   const { page } = await openStudents(t, {
     init: `window.tarveloHost = { convertFilePath: async (path) => path === 'C:\\\\Photos\\\\asha.jpg' ? ${JSON.stringify(TINY_PNG)} : Promise.reject(new Error('no file')) };`,

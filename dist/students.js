@@ -346,10 +346,22 @@ function stuAllRow(student) {
 // Puts the first batch of `list` into the table body, from the kept rows (building those not yet
 // kept), with a "Show more" row after it when the list is longer.
 function stuFillBody(body, list, kept, build, numbered) {
-  const more = body.querySelector('tr.stu-more');
-  if (more) stuMoreObserver().unobserve(more);
+  stuClearBody(body);
   body.stuTable = { list, kept, build, numbered, shown: 0 };
   body.replaceChildren(stuNextRows(body));
+}
+
+// Forgets the body's list and stops watching its "Show more" row.
+function stuClearBody(body) {
+  const more = body.querySelector('tr.stu-more');
+  if (more) stuMoreObserver().unobserve(more);
+  body.stuTable = null;
+}
+
+// An empty list: the message row alone.
+function stuShowEmpty(body, row) {
+  stuClearBody(body);
+  body.replaceChildren(row);
 }
 
 // The next batch of the body's list as a fragment, with the "Show more" row when rows remain.
@@ -425,7 +437,7 @@ function renderTable(list) {
   const body = stuById('all-body');
   stuById('student-count').textContent = String(list.length);
   if (!list.length) {
-    body.replaceChildren(stuEmptyRow(8, 'No students found', 'Try changing filters or', true));
+    stuShowEmpty(body, stuEmptyRow(8, 'No students found', 'Try changing filters or', true));
     return;
   }
   stuFillBody(body, list, studentsPage.rows.all, stuAllRow, false);
@@ -478,7 +490,7 @@ function renderRegister() {
     (s) => stuSearchTexts(s)[1]);
   stuById('reg-count').textContent = studentCountLabel(list.length);
   const body = stuById('reg-body');
-  if (!list.length) body.replaceChildren(stuEmptyRow(10, 'No students found', 'Try changing the filters'));
+  if (!list.length) stuShowEmpty(body, stuEmptyRow(10, 'No students found', 'Try changing the filters'));
   else stuFillBody(body, list, studentsPage.rows.register, stuRegisterRow, true);
 }
 
@@ -510,7 +522,7 @@ function renderLeft() {
   stuById('left-count').textContent = studentCountLabel(list.length);
   const body = stuById('left-body');
   if (!list.length) {
-    body.replaceChildren(stuEmptyRow(8, 'No students have left yet', 'When you mark a student as left, they appear here'));
+    stuShowEmpty(body, stuEmptyRow(8, 'No students have left yet', 'When you mark a student as left, they appear here'));
   } else {
     stuFillBody(body, list, studentsPage.rows.left, stuLeftRow, true);
   }

@@ -184,8 +184,9 @@ function profileEnv(profile, display) {
 }
 
 // Starts the host with --automation and connects WebKitWebDriver to it. The host is our own
-// child, so tests can see its exit code, its memory and its windows.
-async function startHost(profile, display, { env = {}, binary = FIXTURE_BIN } = {}) {
+// child, so tests can see its exit code, its memory and its windows. `capabilities` go to the new
+// WebDriver session (a benchmark asks for pageLoadStrategy "eager", for example).
+async function startHost(profile, display, { env = {}, binary = FIXTURE_BIN, capabilities = {} } = {}) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const baseEnv = profileEnv(profile, display);
@@ -213,7 +214,7 @@ async function startHost(profile, display, { env = {}, binary = FIXTURE_BIN } = 
       'a WebDriver session with the host',
       async () => {
         if (exited(host)) throw new Error(`host exited with ${host.exitCode}: ${log}`);
-        return Session.create(baseUrl);
+        return Session.create(baseUrl, capabilities);
       },
       30000,
     );

@@ -1,0 +1,278 @@
+// How fast each page is ready with the large school's data, against the floor of that page: the
+// time to read (getAll) just the stores it reads. In Chromium through the page server and in the
+// real host (WebKitGTK under Xvfb), each with one profile loaded once with the generated school.
+//
+//   node bench/pages.bench.js [--runs N] [--only chromium|host] [--variant large|small]
+//
+// A page is ready when its script sets body[data-ready="true"] after loading and rendering its
+// data; the time counts from the start of the navigation (the document's time origin). Figures are
+// medians of N runs after one warm-up run. Writes bench/results/pages.md and pages.json.
+// TARVELO_PAGES_BIN and TARVELO_BIN select the page server and the host (default build/).
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { startPageServer, launchBrowser, stopAll } = require('../tests/e2e/support/harness');
+const { ADMIN, RECOVERY_KEY } = require('../tests/e2e/support/session');
+const host = require('../tests/host/support/harness');
+
+// The pages measured, with the stores each reads on its way to ready. Add a row as a page lands.
+// `session: false` opens the page without a login session (the login page shows its form then).
+const PAGES = [
+  { page: 'login.html', reads: ['appMeta'], session: false },
+  { page: 'index.html', reads: ['appMeta', 'school'] },
+  { page: 'help.html', reads: ['school'] },
+  { page: 'admin-users.html', reads: ['appMeta', 'school'] },
+  { page: 'school-setup.html', reads: ['appMeta', 'school'] },
+  { page: 'academic.html', reads: ['appMeta', 'school', 'classes', 'examPatterns', 'subjects', 'oaSubjects'] },
+  { page: 'students.html', reads: ['appMeta', 'school', 'classes', 'students'] },
+  { page: 'registration.html', reads: ['appMeta', 'school', 'classes'] },
+];
+// The floor is read on a fresh copy of this light page, so the stores are not already in its
+// memory from its own load.
+const FLOOR_PAGE = 'help.html';
+const RATIO_LIMIT = 3;
+
+const arg = (name, fallback) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1] : fallback;
+};
+const RUNS = Number(arg('--runs', '5'));
+const ONLY = arg('--only', null);
+const VARIANT = arg('--variant', 'large');
+const RESULTS = path.join(__dirname, 'results');
+const GENERATOR = path.join(__dirname, '../tools/school-data/school-data.js');
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// --- In the page ---------------------------------------------------------------------------------
+
+// Notes the moment body[data-ready] turns "true", from the document's start (Chromium runs it
+// before any page script; the host's driver runs it as soon as the document has been parsed).
+function installReadyProbe() {
+  if (window.__benchReady) return;
+  window.__benchReady = new Promise((resolve) => {
+    const look = () => {
+      if (document.body && document.body.dataset.ready === 'true') {
+        resolve(performance.now());
+        return true;
+      }
+      return false;
+    };
+    if (!look()) new MutationObserver(look).observe(document, { attributes: true, subtree: true, attributeFilter: ['data-ready'] });
+  });
+}
+
+// Resolves with {readyMs, loadMs, late}: loadMs is the start of the load event, and late is true
+// when the page was already ready when the probe came, so that readyMs is an upper bound.
+async function readyTime() {
+  const late = !window.__benchReady && !!document.body && document.body.dataset.ready === 'true';
+  installReadyProbe();
+  const readyMs = await window.__benchReady;
+  const navigation = performance.getEntriesByType('navigation')[0];
+  return { readyMs, loadMs: navigation ? navigation.loadEventStart : null, late };
+}
+
+// Both in one function, for the page.
+const READY_SOURCE = `async function () {
+  ${installReadyProbe.toString()}
+  ${readyTime.toString()}
+  return readyTime();
+}`;
+
+// The time to read the given stores one after the other with the data layer's getAll.
+async function floorTime(stores) {
+  await dbReady;
+  const start = performance.now();
+  for (const store of stores) await dbGetAll(store);
+  return performance.now() - start;
+}
+
+function setBenchSession(withSession, username) {
+  if (withSession) setSession(adminSession(username));
+  else sessionStorage.clear();
+}
+
+// Runs in the page after injectGenerator, whose globals it uses.
+/* global schoolDataOptions, loadSchoolDataStep */
+async function loadStep(variant, step) {
+  const db = await dbReady;
+  if (!window.__schoolOptions) window.__schoolOptions = schoolDataOptions(variant);
+  return loadSchoolDataStep(db, window.__schoolOptions, step);
+}
+
+function injectGenerator(source) {
+  if (typeof schoolDataSteps === 'function') return true;
+  const script = document.createElement('script');
+  script.textContent = source;
+  document.head.appendChild(script);
+  return typeof schoolDataSteps === 'function';
+}
+
+// --- Driving one engine ----------------------------------------------------------------------------
+
+// `engine` offers goto(page), run(fn, ...args) and ready(); the rest is the same for both.
+async function measureEngine(engine, label) {
+  const generator = require(GENERATOR);
+  const steps = generator.schoolDataSteps(generator.schoolDataOptions(VARIANT));
+  const source = fs.readFileSync(GENERATOR, 'utf8');
+
+  // Load the school into a database that has no administrator yet, then set the administrator up
+  // as the login page does.
+  await engine.goto('login.html');
+  await engine.ready();
+  if (!(await engine.run(injectGenerator, source))) throw new Error(`${label}: the generator did not load`);
+  const loadStart = Date.now();
+  let records = 0;
+  for (const step of steps) records += await engine.run(loadStep, VARIANT, step);
+  const loadMs = Date.now() - loadStart;
+  await engine.run((admin, key) => setupAdmin(admin.username, admin.password, key), ADMIN, RECOVERY_KEY);
+  process.stderr.write(`${label}: loaded ${records} records in ${loadMs} ms\n`);
+
+  const rows = [];
+  for (const { page, reads, session = true } of PAGES) {
+    const times = [];
+    const loads = [];
+    let late = 0;
+    for (let run = 0; run <= RUNS; run++) {
+      await engine.run(setBenchSession, session, ADMIN.username);
+      await engine.goto(page);
+      const result = await engine.ready();
+      if (run === 0) continue; // warm-up
+      times.push(result.readyMs);
+      loads.push(result.loadMs);
+      if (result.late) late++;
+    }
+    const floors = [];
+    for (let run = 0; run <= RUNS; run++) {
+      await engine.run(setBenchSession, true, ADMIN.username);
+      await engine.goto(FLOOR_PAGE);
+      await engine.ready();
+      const ms = await engine.run(floorTime, reads);
+      if (run > 0) floors.push(ms);
+    }
+    const row = { page, reads, readyMs: median(times), loadEventMs: median(loads), floorMs: median(floors), runs: RUNS, late };
+    row.ratio = row.readyMs / Math.max(row.floorMs, 0.1);
+    rows.push(row);
+    process.stderr.write(`${label}: ${page} ready ${row.readyMs.toFixed(1)} ms, floor ${row.floorMs.toFixed(1)} ms\n`);
+  }
+  return { loadMs, records, rows };
+}
+
+async function inChromium() {
+  const server = await startPageServer();
+  const browser = await launchBrowser();
+  const problems = [];
+  try {
+    const context = await browser.newContext({ reducedMotion: 'reduce' });
+    await context.addInitScript(installReadyProbe);
+    const page = await context.newPage();
+    page.on('console', (message) => message.type() === 'error' && problems.push(message.text()));
+    page.on('pageerror', (error) => problems.push(error.message));
+    const engine = {
+      goto: (file) => page.goto(`${server.url}/${file}`, { waitUntil: 'commit' }),
+      run: (fn, ...args) => page.evaluate(`(${fn.toString()}).apply(null, ${JSON.stringify(args)})`),
+      ready: () => page.evaluate(`(${READY_SOURCE})()`),
+    };
+    const figures = await measureEngine(engine, 'chromium');
+    return { ...figures, problems };
+  } finally {
+    await browser.close();
+    await stopAll();
+  }
+}
+
+async function inHost() {
+  const display = await host.startDisplay();
+  const profile = host.makeProfile();
+  // "none": navigation returns at once, and the driver then looks for the new document itself, so
+  // that the probe is in place before the page reaches ready. (With "eager" the host's driver does
+  // not answer the next script.)
+  const running = await host.startHost(profile, display.display, {
+    binary: host.HOST_BIN,
+    capabilities: { pageLoadStrategy: 'none' },
+  });
+  const { session } = running;
+  try {
+    await session.command('POST', '/timeouts', { script: 300000 });
+    // Let the start page settle first (index.html sends a profile without users to login.html).
+    await host.waitFor('the start page', () =>
+      session.execute(() => location.pathname === '/login.html' && document.body.dataset.ready === 'true').catch(() => false),
+    );
+    const call = async (fn, ...args) => {
+      const answer = await session.executeAsync(fn, ...args);
+      if (answer.error) throw new Error(`${answer.error.name}: ${answer.error.message}`);
+      return answer.value;
+    };
+    const engine = {
+      async goto(file) {
+        await session.execute(() => (window.__benchOld = true));
+        await session.navigate(`tarvelo://app/${file}`);
+        // Scripts sent while the old document unloads fail; the new one has no __benchOld. The
+        // first page at start-up passes through index.html on its way to the login page.
+        for (let tries = 0; ; tries++) {
+          const fresh = await session
+            .execute((path) => !window.__benchOld && location.pathname === path, '/' + file)
+            .catch(() => false);
+          if (fresh) return;
+          if (tries > 2000) throw new Error(`host: ${file} did not open`);
+          await host.sleep(2);
+        }
+      },
+      run: call,
+      ready: () => call(READY_SOURCE),
+    };
+    return await measureEngine(engine, 'host');
+  } finally {
+    await running.kill();
+    await host.cleanup();
+    await display.stop();
+  }
+}
+
+function table(label, figures) {
+  const lines = [
+    `## ${label}`,
+    '',
+    `Loaded ${figures.records} records in ${(figures.loadMs / 1000).toFixed(1)} s.`,
+    '',
+    '| page | stores read | load event (ms) | ready (ms) | floor (ms) | ratio |',
+    '|---|---|---|---|---|---|',
+  ];
+  for (const r of figures.rows) {
+    const flag = r.ratio > RATIO_LIMIT ? ' ⚠' : '';
+    const late = r.late ? ` (${r.late} late)` : '';
+    lines.push(`| ${r.page} | ${r.reads.join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} |`);
+  }
+  if (figures.problems && figures.problems.length) lines.push('', 'Page errors: ' + figures.problems.join('; '));
+  return lines;
+}
+
+(async () => {
+  if (!Number.isInteger(RUNS) || RUNS < 1) throw new Error('--runs takes a whole number above 0');
+  const results = { variant: VARIANT, runs: RUNS, ratioLimit: RATIO_LIMIT };
+  if (ONLY !== 'host') results.chromium = await inChromium();
+  if (ONLY !== 'chromium') results.host = await inHost();
+  const md = [
+    `# Pages with the ${VARIANT} school: time to ready against the floor`,
+    '',
+    `Median of ${RUNS} runs after one warm-up. Ready: from the start of the navigation to body[data-ready="true"].`,
+    'Floor: reading the stores the page reads, one getAll after the other, on a freshly opened page.',
+    `Ratios above ${RATIO_LIMIT} are marked ⚠.`,
+    '',
+  ];
+  if (results.chromium) md.push(...table('Chromium (headless, page server)', results.chromium), '');
+  if (results.host) md.push(...table('Real host (WebKitGTK under Xvfb)', results.host), '');
+  const suffix = ONLY || VARIANT !== 'large' ? `-${[ONLY, VARIANT !== 'large' ? VARIANT : null].filter(Boolean).join('-')}` : '';
+  fs.mkdirSync(RESULTS, { recursive: true });
+  fs.writeFileSync(path.join(RESULTS, `pages${suffix}.md`), md.join('\n'));
+  fs.writeFileSync(path.join(RESULTS, `pages${suffix}.json`), JSON.stringify(results, null, 2) + '\n');
+  process.stdout.write(md.join('\n'));
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr std::int64_t session_seconds = 12 * 3600;
-constexpr std::size_t max_text = 5000;
+constexpr std::size_t max_text = 20000;
 
 // A failure with its HTTP status and the message the caller sees.
 class HttpError : public std::runtime_error {

@@ -26,7 +26,7 @@ const appGlobals = {
   TARVELO_SERVICE_URL: 'readonly',
   jspdf: 'readonly',
   html2canvas: 'readonly',
-  ...sharedScriptGlobals('database.js', 'utils.js', 'app.js'),
+  ...sharedScriptGlobals('database.js', 'utils.js', 'app.js', 'host-print.js'),
 };
 
 module.exports = [

@@ -1,0 +1,94 @@
+// The print helper in an ordinary browser: the document in a pop-up that prints itself, the
+// blocked pop-up, the blob fallback, and the Mukta font carried inside the document.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+
+let server, browser;
+
+before(async () => {
+  server = await startPageServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await stopAll();
+});
+
+// A page of the application without a login gate, with the print helper loaded.
+async function openWithPrintHelper(t, options) {
+  const page = await newPage(browser, t, options);
+  await page.goto(server.url + '/help.html');
+  await page.addScriptTag({ url: '/host-print.js' });
+  return page;
+}
+
+// The document records its own print call instead of opening a dialog.
+const DOCUMENT = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>receipt</title>
+<style>/*FONTS*/ body { font-family: Mukta, monospace; }</style></head>
+<body><h1 id="text">शुल्क रसीद ₹1,250</h1>
+<script>window.print = () => { document.title = 'printed'; };</script></body></html>`;
+
+test('without the host, the document opens in a pop-up that prints itself', async (t) => {
+  const page = await openWithPrintHelper(t);
+  const [popup] = await Promise.all([
+    page.waitForEvent('popup'),
+    page.evaluate((html) => openPrintHtml(html), DOCUMENT),
+  ]);
+  await popup.waitForFunction(() => document.title === 'printed');
+  assert.equal(await popup.textContent('#text'), 'शुल्क रसीद ₹1,250');
+});
+
+test('a blocked pop-up is reported in Hinglish', async (t) => {
+  const page = await openWithPrintHelper(t);
+  const messages = [];
+  page.on('dialog', (dialog) => {
+    messages.push(dialog.message());
+    dialog.dismiss();
+  });
+  await page.evaluate((html) => {
+    window.open = () => null;
+    return openPrintHtml(html);
+  }, DOCUMENT);
+  assert.deepEqual(messages, ['Popup blocked! Browser mein popup allow karo.']);
+});
+
+test('when the pop-up fails, the document still opens from a blob', async (t) => {
+  const page = await openWithPrintHelper(t, { allowConsole: [/^Print window error:/] });
+  const [popup] = await Promise.all([
+    page.waitForEvent('popup'),
+    page.evaluate((html) => {
+      window.open = () => {
+        throw new Error('no windows today');
+      };
+      return openPrintHtml(html);
+    }, DOCUMENT),
+  ]);
+  await popup.waitForLoadState();
+  assert.match(popup.url(), /^blob:/);
+  assert.equal(await popup.textContent('#text'), 'शुल्क रसीद ₹1,250');
+});
+
+test('print documents carry the Mukta font inside them', async (t) => {
+  const page = await openWithPrintHelper(t);
+  const css = await page.evaluate(() => printFontCss());
+  assert.equal((css.match(/@font-face/g) || []).length, 4);
+  assert.equal((css.match(/url\(data:font\/woff2;base64,/g) || []).length, 4);
+  assert.ok(css.includes('U+20B9'), 'the rupee sign is in the Devanagari subset');
+
+  // A document of another origin, with no access to the application's files, still draws
+  // Devanagari and ₹ in Mukta.
+  const [popup] = await Promise.all([
+    page.waitForEvent('popup'),
+    page.evaluate(async (html) => openPrintHtml(html.replace('/*FONTS*/', await printFontCss())), DOCUMENT),
+  ]);
+  await popup.waitForFunction(() => document.title === 'printed');
+  const loaded = await popup.evaluate(async () => {
+    await document.fonts.ready;
+    return [...document.fonts].filter((f) => f.family.replace(/'/g, '') === 'Mukta' && f.status === 'loaded').length;
+  });
+  assert.ok(loaded >= 1, 'a Mukta face was loaded in the print document');
+});

@@ -54,6 +54,47 @@ async function stop(child, ms = 5000) {
   }
 }
 
+// The pids of every process below `pid`, read from /proc.
+function descendantsOf(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  const found = [];
+  const queue = [pid];
+  while (queue.length) {
+    for (const child of children.get(queue.shift()) || []) {
+      found.push(child);
+      queue.push(child);
+    }
+  }
+  return found;
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Waits for the given processes to end, and kills those still there after `ms`.
+async function waitForPids(pids, ms) {
+  const end = Date.now() + ms;
+  while (pids.some(alive) && Date.now() < end) await sleep(100);
+  for (const pid of pids.filter(alive)) process.kill(pid, 'SIGKILL');
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `probe` until it returns a truthy value; fails with `what` after `ms`.
@@ -236,9 +277,13 @@ async function startHost(profile, display, { env = {}, binary = FIXTURE_BIN, cap
       await stop(driver);
       return result;
     },
+    // Ends the host and waits for its web processes too, which would otherwise go on writing
+    // into the profile for a moment after their host is gone.
     async kill() {
+      const helpers = descendantsOf(host.pid);
       await stop(host);
       await stop(driver);
+      await waitForPids(helpers, 10000);
     },
   };
   return running;
@@ -293,7 +338,8 @@ function run(command, args, env) {
 
 async function cleanup() {
   await Promise.all([...running].map((child) => stop(child)));
-  for (const dir of temporary.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
+  // The web processes of a killed host may still be writing their caches for a moment.
+  for (const dir of temporary.splice(0)) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 process.on('exit', () => {

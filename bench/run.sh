@@ -11,3 +11,5 @@ for script in bench/*.bench.js; do
   echo "== $script"
   node "$script"
 done
+echo "== bench/service.sh"
+bash bench/service.sh build

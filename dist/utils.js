@@ -7,22 +7,17 @@
 //
 // Frame markup a page provides (the scripts in <head>, in the order database.js, utils.js, app.js):
 //
-//   <aside class="sidebar" id="sidebar"></aside><script>renderSidebar();</script>
+//   <aside class="sidebar" id="sidebar"></aside>
 //   <div class="main">
-//     <header class="topbar">
-//       <div class="topbar-school">
-//         <img id="topbar-logo" class="topbar-logo" src="logo.png" alt="">
-//         <div><div id="topbar-name" class="topbar-name">Tarvelo School</div>
-//              <div id="hdr-school-addr" class="topbar-addr"></div></div>
-//       </div>
-//       <div class="topbar-right"><span id="hdr-username" class="topbar-user"></span></div>
-//     </header>
+//     <header class="topbar" id="topbar"></header>
+//     <script>renderFrame();</script>
 //     <main class="content">...</main>
 //   </div>
 //
-// renderSidebar() right after the sidebar fills it before the first paint, so the navigation
-// never flashes. The sidebar may carry data-page="x.html" (the page to mark active, default: the
-// address's file name) and data-base="../" for pages in a sub-folder.
+// renderFrame() right after the top bar fills the sidebar and the top bar before the first paint,
+// so the navigation never flashes. The sidebar may carry data-page="x.html" (the page to mark
+// active, default: the address's file name) and data-base="../" for pages in a sub-folder; the
+// top bar may carry data-placeholder, the name shown until the school's profile is saved.
 
 /* global getSession, canAccessPage -- defined with the login functions in database.js when loaded */
 
@@ -525,6 +520,36 @@ function renderSidebar(target) {
   if (session) applyNavPermissions(session);
 }
 
+// Fills the top bar (#topbar, or the element given) with the places injectSchoolHeader fills:
+// the school's logo, name and address, and the user name on the right.
+function renderTopbar(target) {
+  const bar = target || document.getElementById('topbar');
+  if (!bar || bar.getAttribute('data-rendered') === 'true') return;
+  const school = frameEl('div', 'topbar-school');
+  const logo = frameEl('img', 'topbar-logo');
+  logo.id = 'topbar-logo';
+  logo.src = frameBase() + 'logo.png';
+  logo.alt = '';
+  const words = frameEl('div');
+  const name = frameEl('div', 'topbar-name', bar.getAttribute('data-placeholder') || 'Tarvelo School');
+  name.id = 'topbar-name';
+  const address = frameEl('div', 'topbar-addr');
+  address.id = 'hdr-school-addr';
+  words.append(name, address);
+  school.append(logo, words);
+  const right = frameEl('div', 'topbar-right');
+  const user = frameEl('span', 'topbar-user');
+  user.id = 'hdr-username';
+  right.append(user);
+  bar.replaceChildren(school, right);
+  bar.setAttribute('data-rendered', 'true');
+}
+
+function renderFrame() {
+  renderSidebar();
+  renderTopbar();
+}
+
 // Hides the links the session may not open and the labels whose links are all hidden, and adds
 // the logout button once.
 function applyNavPermissions(session) {
@@ -810,6 +835,6 @@ function installKeyframes() {
 if (typeof document !== 'undefined') {
   applyThemes();
   installKeyframes();
-  // A page that does not call renderSidebar() right after its sidebar still gets one.
-  document.addEventListener('DOMContentLoaded', () => renderSidebar());
+  // A page that does not call renderFrame() right after its top bar still gets its frame.
+  document.addEventListener('DOMContentLoaded', () => renderFrame());
 }

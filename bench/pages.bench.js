@@ -155,7 +155,9 @@ async function measureEngine(engine, label) {
       const ms = await engine.run(floorTime, reads);
       if (run > 0) floors.push(ms);
     }
-    const row = { page, reads, readyMs: median(times), loadEventMs: median(loads), floorMs: median(floors), runs: RUNS, late };
+    const afterLoad = times.map((t, i) => t - loads[i]);
+    const row = { page, reads, readyMs: median(times), loadEventMs: median(loads), afterLoadMs: median(afterLoad),
+      floorMs: median(floors), runs: RUNS, late };
     row.ratio = row.readyMs / Math.max(row.floorMs, 0.1);
     rows.push(row);
     process.stderr.write(`${label}: ${page} ready ${row.readyMs.toFixed(1)} ms, floor ${row.floorMs.toFixed(1)} ms\n`);
@@ -220,7 +222,6 @@ async function inHost() {
             .catch(() => false);
           if (fresh) return;
           if (tries > 2000) throw new Error(`host: ${file} did not open`);
-          await host.sleep(2);
         }
       },
       run: call,
@@ -240,13 +241,13 @@ function table(label, figures) {
     '',
     `Loaded ${figures.records} records in ${(figures.loadMs / 1000).toFixed(1)} s.`,
     '',
-    '| page | stores read | load event (ms) | ready (ms) | floor (ms) | ratio |',
-    '|---|---|---|---|---|---|',
+    '| page | stores read | load event (ms) | ready (ms) | ready after load (ms) | floor (ms) | ratio ready/floor |',
+    '|---|---|---|---|---|---|---|',
   ];
   for (const r of figures.rows) {
     const flag = r.ratio > RATIO_LIMIT ? ' ⚠' : '';
     const late = r.late ? ` (${r.late} late)` : '';
-    lines.push(`| ${r.page} | ${r.reads.join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} |`);
+    lines.push(`| ${r.page} | ${r.reads.join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.afterLoadMs.toFixed(1)} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} |`);
   }
   if (figures.problems && figures.problems.length) lines.push('', 'Page errors: ' + figures.problems.join('; '));
   return lines;
@@ -261,6 +262,7 @@ function table(label, figures) {
     `# Pages with the ${VARIANT} school: time to ready against the floor`,
     '',
     `Median of ${RUNS} runs after one warm-up. Ready: from the start of the navigation to body[data-ready="true"].`,
+    'Load event: from the start of the navigation to the load event, which every page awaits before its own work.',
     'Floor: reading the stores the page reads, one getAll after the other, on a freshly opened page.',
     `Ratios above ${RATIO_LIMIT} are marked ⚠.`,
     '',

@@ -87,11 +87,21 @@ test('the header of every page shows the school\'s Hindi name and logo', async (
         }, HINDI_NAME));
       assert.equal(await session.execute(() => document.getElementById('hdr-school-addr').textContent), ADDRESS, page);
 
-      const png = await session.command('GET', '/screenshot');
+      // The driver's picture can trail the page by a frame or two on a busy machine, so take
+      // pictures until one shows the logo, and judge the last one.
+      let png;
+      let seen;
+      const shows = (colour) => colour.slice(0, 3).every((value, i) => Math.abs(value - LOGO_RGB[i]) <= 6);
+      await h
+        .waitFor(`a picture of ${page} with the logo`, async () => {
+          png = await session.command('GET', '/screenshot');
+          seen = await probeScreenshot(session, png, ['#topbar-logo', '#topbar-name']);
+          return shows(seen['#topbar-logo'].centre);
+        }, 10000)
+        .catch(() => {});
       if (page === 'index.html' && process.env.TARVELO_SCREENSHOT_DIR) {
         fs.writeFileSync(path.join(process.env.TARVELO_SCREENSHOT_DIR, 'host-header.png'), Buffer.from(png, 'base64'));
       }
-      const seen = await probeScreenshot(session, png, ['#topbar-logo', '#topbar-name']);
       const logo = seen['#topbar-logo'].centre;
       for (let i = 0; i < 3; i++) assert.ok(Math.abs(logo[i] - LOGO_RGB[i]) <= 6, `${page}: the logo shows ${logo}`);
       assert.ok(seen['#topbar-name'].colours >= 3, `${page}: the name is drawn (${seen['#topbar-name'].colours} colours)`);

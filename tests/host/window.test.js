@@ -36,10 +36,15 @@ test('one centred 1280 x 800 window titled "Tarvelo School Management" that stay
 
     const env = { ...process.env, DISPLAY: x.display };
     await h.run('xdotool', ['windowsize', '--sync', main.id, '500', '400'], env).catch(() => {});
-    const small = await h.waitFor('the resize to settle', async () => {
-      const info = await h.windowInfo(x.display, main.id);
-      return info.width !== 1280 ? info : null;
-    });
+    // Without a window manager the X server applies the smaller size first, and GTK then puts
+    // the window back to its minimum; under load that takes a moment.
+    let small;
+    await h
+      .waitFor('the window to hold its minimum size', async () => {
+        small = await h.windowInfo(x.display, main.id);
+        return small.width === 1024 && small.height === 650;
+      })
+      .catch(() => {});
     assert.deepEqual([small.width, small.height], [1024, 650]);
 
     await h.run('xdotool', ['windowsize', '--sync', main.id, '1500', '900'], env).catch(() => {});

@@ -91,11 +91,11 @@ int main(int argc, char** argv) try {
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--file" && i + 1 < argc) {
-      std::string spec = argv[++i];
-      auto eq = spec.find('=');
-      if (eq == std::string::npos || spec.front() != '/')
-        throw std::runtime_error("bad --file " + spec);
-      files[spec.substr(0, eq)] = spec.substr(eq + 1);
+      std::string mapping = argv[++i];
+      auto eq = mapping.find('=');
+      if (eq == std::string::npos || mapping.front() != '/')
+        throw std::runtime_error("bad --file " + mapping);
+      files[mapping.substr(0, eq)] = mapping.substr(eq + 1);
       continue;
     }
     fs::path root = arg;

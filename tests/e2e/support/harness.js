@@ -80,6 +80,15 @@ function launchBrowser(options = {}) {
 // `allowConsole` takes regular expressions for console errors a test provokes on purpose.
 async function newPage(browser, t, { allowConsole = [], contextOptions = {} } = {}) {
   const context = await browser.newContext({ reducedMotion: 'reduce', ...contextOptions });
+  // Animations and transitions off: a colour read right after a change would otherwise be the
+  // colour of a transition that ends only at the next frame.
+  await context.addInitScript(() => {
+    document.addEventListener('DOMContentLoaded', () => {
+      const style = document.createElement('style');
+      style.textContent = '*, *::before, *::after { transition: none !important; animation: none !important; }';
+      document.head.append(style);
+    });
+  });
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {

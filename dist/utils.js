@@ -19,8 +19,6 @@
 // active, default: the address's file name) and data-base="../" for pages in a sub-folder; the
 // top bar may carry data-placeholder, the name shown until the school's profile is saved.
 
-/* global getSession, canAccessPage -- defined with the login functions in database.js when loaded */
-
 // ---------------------------------------------------------------------------------------------
 // HTML escaping: the one escaper for every value that goes into markup, on screen and in print.
 
@@ -464,10 +462,10 @@ function frameEl(tag, className, text) {
   return node;
 }
 
-// The session of this window, when the login functions are loaded and someone is logged in.
+// The session of this window, or null when nobody is logged in.
 function frameSession() {
   try {
-    return typeof getSession === 'function' ? getSession() : null;
+    return getSession();
   } catch (error) {
     return null;
   }
@@ -555,22 +553,20 @@ function renderFrame() {
 function applyNavPermissions(session) {
   const nav = document.getElementById('sidebar-nav') || document.querySelector('.sidebar-nav');
   if (!nav || !session) return;
-  if (typeof canAccessPage === 'function') {
-    for (const link of nav.querySelectorAll('a[data-page]')) {
-      link.hidden = !canAccessPage(session, link.getAttribute('data-page'));
-    }
-    for (const group of nav.querySelectorAll('.nav-section')) {
-      const label = group.querySelector('.nav-label');
-      const visible = [...group.querySelectorAll('a[data-page]')].some((a) => !a.hidden);
-      if (label) label.hidden = !visible;
-    }
+  for (const link of nav.querySelectorAll('a[data-page]')) {
+    link.hidden = !canAccessPage(session, link.getAttribute('data-page'));
+  }
+  for (const group of nav.querySelectorAll('.nav-section')) {
+    const label = group.querySelector('.nav-label');
+    const visible = [...group.querySelectorAll('a[data-page]')].some((a) => !a.hidden);
+    if (label) label.hidden = !visible;
   }
   if (!nav.querySelector('.nav-logout')) {
     const logout = frameEl('button', 'nav-link nav-logout');
     logout.type = 'button';
     logout.append(frameEl('span', 'nav-icon', '🚪'), frameEl('span', 'nav-text', 'Logout'));
     logout.addEventListener('click', () => {
-      if (typeof logoutUser === 'function') logoutUser();
+      logoutUser();
     });
     nav.append(logout);
   }

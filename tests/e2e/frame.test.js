@@ -170,11 +170,6 @@ test('with a sub-user session only the permitted links, their label and logout s
   const page = await openHelp(t);
   const visible = await page.evaluate(async () => {
     sessionStorage.setItem('tarvelo_session', JSON.stringify({ role: 'Accountant', username: 'Ravi', allowedPages: ['finance.html', 'simple-finance.html'] }));
-    // Until the login functions are in place, stand-ins with the same contract.
-    if (typeof getSession !== 'function') {
-      window.getSession = () => JSON.parse(sessionStorage.getItem('tarvelo_session') || 'null');
-      window.canAccessPage = (session, page) => Boolean(session && (session.allowedPages || []).includes(page));
-    }
     await injectSchoolHeader();
     await injectSchoolHeader(); // twice: still one logout button
     const shown = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.offsetParent !== null).map((e) => e.textContent);

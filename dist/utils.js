@@ -122,13 +122,25 @@ function parseLocalDate(text) {
 
 // Day-first dates as people type them (D/M/YYYY, D-M-YYYY, D.M.YYYY, two-digit day and month
 // optional), and "YYYY-MM-DD" as it stands; "YYYY-MM-DD" or null when it is not a real date.
-function parseDayFirstDate(text) {
+//
+// A two-digit year ("5/3/12") names a century only by context, so it is read only for dates that
+// lie in the past (births, admissions), given as `pastAsOf`, the moment they are read: the year is
+// then the latest one ending in those digits that is not after that moment's year. Without
+// `pastAsOf` a two-digit year is refused rather than guessed.
+function parseDayFirstDate(text, { pastAsOf = null } = {}) {
   const value = String(text || '').trim();
   const iso = isoDateParts(value);
   if (iso && /^\d{4}-\d{2}-\d{2}$/.test(value)) return value;
-  const match = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/.exec(value);
+  const match = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4}|\d{2})$/.exec(value);
   if (!match) return null;
-  const parts = calendarDateOf(Number(match[3]), Number(match[2]), Number(match[1]));
+  let year = Number(match[3]);
+  if (match[3].length === 2) {
+    if (!(pastAsOf instanceof Date) || Number.isNaN(pastAsOf.getTime())) return null;
+    const latest = pastAsOf.getFullYear();
+    year += latest - (latest % 100);
+    if (year > latest) year -= 100;
+  }
+  const parts = calendarDateOf(year, Number(match[2]), Number(match[1]));
   return parts ? `${parts.year}-${datePad2(parts.month)}-${datePad2(parts.day)}` : null;
 }
 

@@ -100,6 +100,33 @@ describe('dates', () => {
     for (const [input, expected] of cases) assert.equal(parseDayFirstDate(input), expected, input);
   });
 
+  test('day-first parsing of two-digit years, for dates in the past', () => {
+    const pastAsOf = new Date(2026, 5, 1);
+    const cases = [
+      ['5/3/12', '2012-03-05'],
+      ['05-03-12', '2012-03-05'],
+      ['05.03.12', '2012-03-05'],
+      ['31/12/26', '2026-12-31'], // this year is not after this year
+      ['1/1/27', '1927-01-01'], // next year would be in the future
+      ['15/8/47', '1947-08-15'],
+      ['29/2/00', '2000-02-29'],
+      ['29/2/01', null],
+      ['3/13/12', null], // month first is refused, not swapped
+      ['5/3/2012', '2012-03-05'], // four digits stay as written
+      ['5/3/012', null],
+      ['5/3/1', null],
+      ['5/3/12/1', null],
+      ['05-03-12<script>', null],
+      ['५/३/१२', null], // Devanagari digits are not read as dates
+      ['2012-02-30', null],
+    ];
+    for (const [input, expected] of cases) assert.equal(parseDayFirstDate(input, { pastAsOf }), expected, input);
+    // Without the moment of reading, a century is not guessed.
+    assert.equal(parseDayFirstDate('5/3/12'), null);
+    assert.equal(parseDayFirstDate('5/3/12', { pastAsOf: new Date('x') }), null);
+    assert.equal(parseDayFirstDate('1/1/99', { pastAsOf: new Date(2100, 0, 1) }), '2099-01-01');
+  });
+
   test('document forms', () => {
     const cases = [
       // [value, formatDate, DD-MM-YYYY, DD/MM/YYYY]

@@ -19,6 +19,18 @@ const CASTE_CATEGORIES = ['General', 'OBC', 'SC', 'ST', 'EWS'];
 const HEALTH_CONDITIONS = ['Good', 'Average', 'Poor'];
 const BLOOD_GROUPS = ['A+', 'A-', 'B+', 'B-', 'AB+', 'AB-', 'O+', 'O-'];
 
+// The drop-down lists of the form by the record field each fills (occupations apart: they have
+// their "Other (specify)" box).
+const REGISTRATION_LISTS = {
+  casteCategory: CASTE_CATEGORIES,
+  fatherEdu: EDUCATION_LEVELS,
+  motherEdu: EDUCATION_LEVELS,
+  healthCondition: HEALTH_CONDITIONS,
+  bloodGroup: BLOOD_GROUPS,
+};
+
+const REGISTRATION_DATE_FIELDS = ['dob', 'admissionDate'];
+
 // The text fields of the form, by the record field each fills (the boxes carry these names).
 const REGISTRATION_TEXT_FIELDS = [
   'name', 'dob', 'aadhar', 'section', 'rollNo', 'srNo', 'portalId', 'casteCategory', 'apaarId', 'nicId', 'medium',
@@ -49,19 +61,44 @@ function completionPercent(values) {
 // ---------------------------------------------------------------------------------------------
 // Dates of stored records, brought to "YYYY-MM-DD" for the date boxes.
 
-// "YYYY-MM-DD" stays; day/month/year with slashes, hyphens or dots (Indian order, one- or
-// two-digit day and month) is rearranged with zero padding; anything else is read as a general
-// date and written by its local calendar day; '' when it cannot be read.
-function normaliseFormDate(value) {
+// Only texts that name the month in words beside a four-digit year ("March 5, 2012",
+// "05-Mar-2012") and moments ("2012-03-05T10:00:00") go to the engine's general date reading:
+// given anything else it invents a date ("Class 5" reads as 1 May 2001, "2012" as 1 January).
+const GENERAL_DATE_TEXT = /^\d{4}-\d{2}-\d{2}T|\b(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\b.*\b\d{4}\b|\b\d{4}\b.*\b(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\b/i;
+
+// A real "YYYY-MM-DD" stays; day/month/year with slashes, hyphens or dots (Indian order, one- or
+// two-digit day and month, a two-digit year read as a past year as of `now`) is rearranged with
+// zero padding, and so is year/month/day; a month in words or a moment is read as a general date
+// and written by its local calendar day; '' when it cannot be read.
+function normaliseFormDate(value, now = new Date()) {
   if (value === null || value === undefined || value === '') return '';
   if (value instanceof Date) return Number.isNaN(value.getTime()) ? '' : localDateISO(value);
   const text = String(value).trim();
-  if (/^\d{4}-\d{2}-\d{2}$/.test(text)) return text;
-  const dayFirst = parseDayFirstDate(text);
+  const dayFirst = parseDayFirstDate(text, { pastAsOf: now });
   if (dayFirst) return dayFirst;
-  if (/^\d{1,2}[/.-]\d{1,2}[/.-]\d{4}$/.test(text)) return ''; // day first, but no such day
+  const yearFirst = /^(\d{4})[/.-](\d{1,2})[/.-](\d{1,2})$/.exec(text);
+  if (yearFirst) {
+    const parts = calendarDateOf(Number(yearFirst[1]), Number(yearFirst[2]), Number(yearFirst[3]));
+    return parts ? `${parts.year}-${datePad2(parts.month)}-${datePad2(parts.day)}` : '';
+  }
+  if (!GENERAL_DATE_TEXT.test(text)) return '';
   const parsed = new Date(text);
   return Number.isNaN(parsed.getTime()) ? '' : localDateISO(parsed);
+}
+
+// A stored date that holds text but no date the form can show: it is kept as it stands, and the
+// user is told, rather than saved back empty.
+function storedDateUnreadable(value, now = new Date()) {
+  return regText(value).trim() !== '' && normaliseFormDate(value, now) === '';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists: a stored value that is not one of the list's entries (from an import, or an older
+// spelling such as "B+ve") is offered as an extra entry, so that saving keeps it.
+
+function listChoicesFor(items, stored) {
+  const value = regText(stored).trim();
+  return value === '' || items.includes(value) ? items : [...items, value];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,8 +138,9 @@ function registrationProblem(values) {
 // gender and specialAttention from the choices, fatherOccupation/motherOccupation as the list's
 // choice with fatherOccupationOther/motherOccupationOther the boxes, and photo as held.
 // `existing` is the stored record when editing: every field of it the form does not hold (the
-// creation time, the leaving and promotion fields, imported extras) is carried over unchanged.
-// `portalId` is the identifier to use when the box is empty.
+// creation time, the leaving and promotion fields, imported extras) is carried over unchanged, a
+// field it lacks is not added empty, and a stored date the form could not read stays as it was
+// while its box is left empty. `portalId` is the identifier to use when the box is empty.
 function buildStudentRecord(values, { existing = null, now = new Date(), portalId = '' } = {}) {
   const fields = {};
   for (const field of REGISTRATION_TEXT_FIELDS) fields[field] = regText(values[field]).trim();
@@ -113,8 +151,14 @@ function buildStudentRecord(values, { existing = null, now = new Date(), portalI
   fields.fatherOccupation = occupationValue(values.fatherOccupation, values.fatherOccupationOther);
   fields.motherOccupation = occupationValue(values.motherOccupation, values.motherOccupationOther);
   fields.photo = regText(values.photo);
-  if (existing) return { ...existing, ...fields, id: existing.id, updatedAt: now.toISOString() };
-  return { ...fields, createdAt: now.toISOString() };
+  if (!existing) return { ...fields, createdAt: now.toISOString() };
+  for (const field of REGISTRATION_DATE_FIELDS) {
+    if (fields[field] === '' && storedDateUnreadable(existing[field], now)) fields[field] = existing[field];
+  }
+  for (const field of Object.keys(fields)) {
+    if (fields[field] === '' && existing[field] === undefined) delete fields[field];
+  }
+  return { ...existing, ...fields, id: existing.id, updatedAt: now.toISOString() };
 }
 
 // The largest centred square of an image: {sx, sy, side}.
@@ -161,6 +205,23 @@ async function regRun(work) {
 
 function fillList(select, items, first = '— Select —') {
   select.replaceChildren(new Option(first, ''), ...items.map((item) => new Option(item, item)));
+}
+
+function fillRegistrationLists(student = {}) {
+  for (const [field, items] of Object.entries(REGISTRATION_LISTS)) fillList(regField(field), listChoicesFor(items, student[field]));
+}
+
+// ---- Stored dates the form cannot read ----
+
+const DATE_FIELD_LABELS = { dob: 'Date of Birth', admissionDate: 'Admission Date' };
+
+// The note under a date box about the stored text it could not show, or none (raw = '').
+function showUnreadableDate(field, raw) {
+  const note = regById(field + '-unreadable');
+  note.textContent = raw ? `The stored date "${raw}" could not be read. It is kept as it is unless you enter a date here.` : '';
+  note.hidden = !raw || regField(field).value !== '';
+  // An empty box keeps the stored text, so it is no missing date.
+  if (field === 'dob') regField(field).required = !raw;
 }
 
 function updateProgress() {
@@ -280,12 +341,21 @@ async function loadForEdit(id) {
   regPage.editId = student.id;
   regPage.existing = student;
   setTitle(true);
+  fillRegistrationLists(student);
+  // Every box shows what the record holds, and a field the record lacks stays empty: the presets
+  // of a new registration (today's admission date, "Indian") are no part of an older record.
+  const now = new Date();
   for (const field of REGISTRATION_TEXT_FIELDS) {
-    const box = regField(field);
-    if (!box || student[field] === undefined || student[field] === null) continue;
-    box.value = field === 'dob' || field === 'admissionDate' ? normaliseFormDate(student[field]) : regText(student[field]);
+    const stored = student[field];
+    if (REGISTRATION_DATE_FIELDS.includes(field)) regField(field).value = normaliseFormDate(stored, now);
+    else if (field in REGISTRATION_LISTS) regField(field).value = regText(stored).trim();
+    else regField(field).value = regText(stored);
   }
-  regField('portalId').value = regText(student.portalId);
+  for (const field of REGISTRATION_DATE_FIELDS) {
+    const unreadable = storedDateUnreadable(student[field], now);
+    showUnreadableDate(field, unreadable ? regText(student[field]) : '');
+    if (unreadable) showToast(`${DATE_FIELD_LABELS[field]}: the stored date "${regText(student[field])}" could not be read; it is kept unless you enter a date.`, 'warning', 6000);
+  }
   if (student.classId !== undefined && student.classId !== null) regField('classId').value = String(student.classId);
   for (const [who, presets] of [['father', FATHER_OCCUPATIONS], ['mother', MOTHER_OCCUPATIONS]]) {
     const state = occupationFormState(student[who + 'Occupation'], presets);
@@ -312,6 +382,8 @@ async function loadForEdit(id) {
 async function resetForm() {
   const form = regForm();
   form.reset(); // every box to its preset: nationality "Indian", special attention "No", lists at their first entry
+  fillRegistrationLists(); // without the extra entries of an edited record's values
+  for (const field of REGISTRATION_DATE_FIELDS) showUnreadableDate(field, '');
   for (const who of ['father', 'mother']) toggleOccupationOther(who);
   dropPhoto();
   regPage.editId = null;
@@ -376,13 +448,9 @@ function digitsOnly(box, max) {
 
 function wireRegistrationPage() {
   const form = regForm();
-  fillList(regField('casteCategory'), CASTE_CATEGORIES);
-  fillList(regField('fatherEdu'), EDUCATION_LEVELS);
-  fillList(regField('motherEdu'), EDUCATION_LEVELS);
+  fillRegistrationLists();
   fillList(regField('fatherOccupation'), FATHER_OCCUPATIONS);
   fillList(regField('motherOccupation'), MOTHER_OCCUPATIONS);
-  fillList(regField('healthCondition'), HEALTH_CONDITIONS);
-  fillList(regField('bloodGroup'), BLOOD_GROUPS);
 
   digitsOnly(regField('aadhar'), 12);
   for (const name of ['fatherPhone', 'motherPhone', 'phone']) digitsOnly(regField(name), 10);
@@ -402,6 +470,12 @@ function wireRegistrationPage() {
   regField('fatherOccupation').addEventListener('change', () => toggleOccupationOther('father'));
   regField('motherOccupation').addEventListener('change', () => toggleOccupationOther('mother'));
   for (const radio of form.querySelectorAll('input[name="specialAttention"]')) radio.addEventListener('change', toggleSpecial);
+  for (const field of REGISTRATION_DATE_FIELDS) {
+    const note = regById(field + '-unreadable');
+    regField(field).addEventListener('input', () => {
+      if (note.textContent) note.hidden = regField(field).value !== '';
+    });
+  }
 
   const photoInput = regById('photo-input');
   regById('photo-area').addEventListener('click', () => photoInput.click());
@@ -428,15 +502,16 @@ async function startRegistrationPage() {
   await loadActiveAcademicYear();
   wireRegistrationPage();
   await populateClassSelect(regField('classId'));
-  regField('admissionDate').value = todayISO();
   const editParam = new URLSearchParams(location.search).get('edit');
   if (editParam !== null) {
     const id = Number(editParam);
     if (!(Number.isInteger(id) && id > 0 && (await loadForEdit(id)))) {
       // An id that names no student leaves a blank new registration; an identifier is given on save.
       setTitle(false);
+      regField('admissionDate').value = todayISO();
     }
   } else {
+    regField('admissionDate').value = todayISO();
     await regeneratePortalId();
   }
   updateProgress();

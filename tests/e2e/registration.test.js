@@ -38,11 +38,11 @@ async function seedSchool() {
   return { c7, c1 };
 }
 
-async function openRegistration(t, { seed = seedSchool, query = '', contextOptions, before: prepare } = {}) {
+async function openRegistration(t, { seed = seedSchool, seedWith, query = '', contextOptions, before: prepare } = {}) {
   const page = await newPage(browser, t, { contextOptions });
   if (prepare) await prepare(page);
   await openAsAdmin(page, server.url, '/students.html');
-  const ids = await page.evaluate(seed);
+  const ids = await page.evaluate(seed, seedWith);
   await page.goto(server.url + '/registration.html' + query);
   await page.waitForSelector('body[data-ready="true"]');
   return { page, ids };
@@ -349,6 +349,91 @@ test('editing: dates brought to the date boxes, every carried-over field kept, a
   assert.equal(saved.fatherOccupation, 'Pujari');
   assert.ok(!Number.isNaN(Date.parse(saved.updatedAt)));
   assert.equal((await page.evaluate(() => getAllStudents())).length, 1);
+});
+
+// An older record as an import or an older version left it: list values the lists lack, no
+// admission date or nationality, a two-digit year, fields no form owns, and no updatedAt.
+const OLDER_RECORD = {
+  name: 'Asha Verma', classId: 1, section: 'A', rollNo: '4', gender: 'Female', dob: '05-03-12', fatherName: 'Ramesh',
+  fatherPhone: '9000000001', motherName: 'Sita', address: 'Jaipur', portalId: 'TPS-2019-0004', casteCategory: 'obc', fatherEdu: 'B.A.',
+  motherEdu: '10th Pass', healthCondition: 'Fine <b>', bloodGroup: 'B+ve', fatherOccupation: 'Farmer', motherOccupation: 'Homemaker',
+  specialAttention: 'No', createdAt: '2019-04-01T05:00:00.000Z', contact: '99', admissionClass: 'LKG', rank: 3, remarks: { by: 'import' },
+};
+
+async function seedOlderRecord(record) {
+  await saveSchoolInfo({ name: 'S', portalPrefix: 'tps' });
+  await setActiveAcademicYear('2026-27');
+  await saveClass({ name: 'Class 7', code: '', sections: '' });
+  return { id: await saveStudent(record) };
+}
+
+const LISTS = ['casteCategory', 'fatherEdu', 'motherEdu', 'healthCondition', 'bloodGroup'];
+
+async function saveEdit(page) {
+  await page.click('#reg-submit');
+  await toastSays(page, 'Student updated successfully!');
+  await page.waitForURL(/students\.html$/);
+}
+
+test('editing an older record and saving it unchanged keeps every stored value, adds no presets, reads two-digit years day first', async (t) => {
+  const { page, ids } = await openRegistration(t, { seed: seedOlderRecord, seedWith: OLDER_RECORD, query: '?edit=1' });
+  for (const field of LISTS) assert.equal(await page.inputValue(box(field)), OLDER_RECORD[field], field);
+  assert.deepEqual(await texts(page, box('bloodGroup') + ' option'), ['— Select —', 'A+', 'A-', 'B+', 'B-', 'AB+', 'AB-', 'O+', 'O-', 'B+ve']);
+  assert.equal(await page.inputValue(box('dob')), '2012-03-05');
+  assert.equal(await page.inputValue(box('admissionDate')), '');
+  assert.equal(await page.inputValue(box('nationality')), '');
+  assert.equal(await page.isVisible('#dob-unreadable'), false);
+
+  await saveEdit(page);
+  const saved = await page.evaluate((id) => getStudent(id), ids.id);
+  assert.ok(!Number.isNaN(Date.parse(saved.updatedAt)));
+  assert.deepEqual(saved, { ...OLDER_RECORD, id: ids.id, dob: '2012-03-05', updatedAt: saved.updatedAt });
+
+  // Choosing another entry replaces the stored value; reset leaves the lists without the extras.
+  await page.goto(server.url + '/registration.html?edit=1');
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.selectOption(box('bloodGroup'), 'B+');
+  await page.selectOption(box('casteCategory'), 'OBC');
+  await saveEdit(page);
+  const changed = await page.evaluate((id) => getStudent(id), ids.id);
+  assert.equal(changed.bloodGroup, 'B+');
+  assert.equal(changed.casteCategory, 'OBC');
+  assert.equal(changed.fatherEdu, 'B.A.');
+  await page.goto(server.url + '/registration.html?edit=1');
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.click('#reset-top');
+  await page.waitForFunction(() => document.querySelector('[name="portalId"]').value !== '');
+  assert.deepEqual(await texts(page, box('fatherEdu') + ' option'), ['— Select —', 'Below 8th', '8th Pass', '10th Pass', '12th Pass', 'Graduate',
+    'Post Graduate', 'Professional Degree']);
+  assert.equal(await page.inputValue(box('nationality')), 'Indian');
+  assert.equal(await page.inputValue(box('admissionDate')), await page.evaluate(() => todayISO()));
+});
+
+test('a stored date the form cannot read is shown as unreadable and kept, unless a date is entered', async (t) => {
+  const record = { ...OLDER_RECORD, dob: '2012-02-30', admissionDate: 'Class 5' };
+  const { page, ids } = await openRegistration(t, { seed: seedOlderRecord, seedWith: record, query: '?edit=1' });
+  assert.equal(await page.inputValue(box('dob')), '');
+  assert.equal(await page.textContent('#dob-unreadable'),
+    'The stored date "2012-02-30" could not be read. It is kept as it is unless you enter a date here.');
+  assert.equal(await page.isVisible('#dob-unreadable'), true);
+  assert.equal(await page.isVisible('#admissionDate-unreadable'), true);
+  await toastSays(page, 'Date of Birth: the stored date "2012-02-30" could not be read; it is kept unless you enter a date.');
+  await toastSays(page, 'Admission Date: the stored date "Class 5" could not be read; it is kept unless you enter a date.');
+
+  // The empty date of birth keeps the stored text, so it does not stop the save.
+  await saveEdit(page);
+  const kept = await page.evaluate((id) => getStudent(id), ids.id);
+  assert.equal(kept.dob, '2012-02-30');
+  assert.equal(kept.admissionDate, 'Class 5');
+
+  await page.goto(server.url + '/registration.html?edit=1');
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.fill(box('dob'), '2012-02-29');
+  assert.equal(await page.isVisible('#dob-unreadable'), false);
+  await saveEdit(page);
+  const mended = await page.evaluate((id) => getStudent(id), ids.id);
+  assert.equal(mended.dob, '2012-02-29');
+  assert.equal(mended.admissionDate, 'Class 5');
 });
 
 test('an edit id that names no student leaves a blank form; a failed save keeps the form for another try', async (t) => {

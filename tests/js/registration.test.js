@@ -2,8 +2,11 @@
 // occupation boxes, the checks before a save, the saved record (new and edited) and the photo crop.
 'use strict';
 
-/* global completionPercent, normaliseFormDate, occupationFormState, occupationValue, registrationProblem,
-   buildStudentRecord, photoCropBox, FATHER_OCCUPATIONS, MOTHER_OCCUPATIONS, REGISTRATION_TEXT_FIELDS, PHOTO_MAX_BYTES */
+process.env.TZ = 'Asia/Kolkata';
+
+/* global completionPercent, normaliseFormDate, storedDateUnreadable, listChoicesFor, occupationFormState, occupationValue,
+   registrationProblem, buildStudentRecord, photoCropBox, FATHER_OCCUPATIONS, MOTHER_OCCUPATIONS, BLOOD_GROUPS, REGISTRATION_TEXT_FIELDS,
+   PHOTO_MAX_BYTES */
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -41,6 +44,56 @@ describe('stored dates for the date boxes', () => {
       [new Date(2012, 2, 5), '2012-03-05'],
     ];
     for (const [stored, shown] of cases) assert.equal(normaliseFormDate(stored), shown, String(stored));
+  });
+
+  test('two-digit years are past years, never month first; impossible dates are unreadable, never rolled over', () => {
+    const now = new Date(2026, 5, 1);
+    const cases = [
+      // [stored, shown, unreadable]
+      ['5/3/12', '2012-03-05', false],
+      ['05-03-12', '2012-03-05', false],
+      ['12/3/2012', '2012-03-12', false],
+      ['1/1/30', '1930-01-01', false],
+      ['2012/3/5', '2012-03-05', false],
+      ['2012-3-5', '2012-03-05', false],
+      ['2012-02-30', '', true],
+      ['2012-13-01', '', true],
+      ['3/25/12', '', true], // month first: refused, not swapped
+      ['30/2/12', '', true],
+      ['5/3/1', '', true],
+      ['0/0/0', '', true],
+      ['<script>', '', true],
+      ['जन्म 2012', '', true],
+      ['Class 5', '', true], // the engine's own reading would make it 1 May 2001
+      ['2012', '', true],
+      ['12', '', true],
+      ['March 5, 2012', '2012-03-05', false],
+      ['05-Mar-2012', '2012-03-05', false],
+      ['5 March 2012', '2012-03-05', false],
+      ['2012-03-05T20:00:00.000Z', '2012-03-06', false], // a moment, by its day in India
+      ['  ', '', false],
+      ['', '', false],
+      [null, '', false],
+    ];
+    for (const [stored, shown, unreadable] of cases) {
+      assert.equal(normaliseFormDate(stored, now), shown, String(stored));
+      assert.equal(storedDateUnreadable(stored, now), unreadable, String(stored));
+    }
+  });
+});
+
+describe('lists', () => {
+  test('a stored value the list lacks becomes an extra entry; a known or empty one adds nothing', () => {
+    const cases = [
+      ['B+', BLOOD_GROUPS],
+      [' B+ ', BLOOD_GROUPS],
+      ['', BLOOD_GROUPS],
+      [undefined, BLOOD_GROUPS],
+      ['B+ve', [...BLOOD_GROUPS, 'B+ve']],
+      ['b+', [...BLOOD_GROUPS, 'b+']], // no guessing at what was meant
+      ['<img src=x>', [...BLOOD_GROUPS, '<img src=x>']],
+    ];
+    for (const [stored, items] of cases) assert.deepEqual(listChoicesFor(BLOOD_GROUPS, stored), items, String(stored));
   });
 });
 
@@ -120,6 +173,26 @@ describe('the saved record', () => {
     assert.equal(record.name, 'Asha');
     assert.equal(record.classId, 3);
     assert.equal(record.updatedAt, '2026-06-01T04:00:00.000Z');
+  });
+
+  test('an edit adds no empty fields the record lacked, and keeps stored dates the form could not read', () => {
+    const existing = { id: 4, name: 'Asha', classId: 3, rollNo: '7', gender: 'Female', dob: '2012-02-30', admissionDate: 'sometime in 2019',
+      fatherName: 'Ramesh', fatherPhone: '9876543210', motherName: 'Sita', address: 'Jaipur', bloodGroup: 'B+ve', rank: 3 };
+    const values = { ...form(), nationality: '', admissionDate: '', dob: '', specialDetails: '', fatherOccupation: '', fatherOccupationOther: '',
+      motherOccupation: '', photo: '', bloodGroup: 'B+ve' };
+    const record = buildStudentRecord(values, { existing, now });
+    assert.equal(record.dob, '2012-02-30');
+    assert.equal(record.admissionDate, 'sometime in 2019');
+    assert.equal(record.bloodGroup, 'B+ve');
+    assert.equal(record.rank, 3);
+    for (const field of ['nationality', 'specialDetails', 'fatherOccupation', 'motherOccupation', 'photo', 'email', 'casteCategory']) {
+      assert.equal(field in record, false, field);
+    }
+    // A date typed over the unreadable one replaces it; an emptied readable one is emptied.
+    assert.equal(buildStudentRecord({ ...values, dob: '2012-02-29' }, { existing, now }).dob, '2012-02-29');
+    assert.equal(buildStudentRecord(values, { existing: { ...existing, dob: '2012-02-29' }, now }).dob, '');
+    // A field the record holds is emptied when its box is emptied.
+    assert.equal(buildStudentRecord(values, { existing: { ...existing, nationality: 'Indian' }, now }).nationality, '');
   });
 });
 

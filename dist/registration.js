@@ -235,9 +235,11 @@ function updateProgress() {
 
 // ---- Photo ----
 
+// The picture area: the photo, or the camera sign inviting an upload.
 function showPhotoPreview(src, label) {
   const img = regById('photo-preview');
   const empty = regById('photo-empty');
+  empty.textContent = '📷';
   if (src) {
     img.src = src;
     img.hidden = false;
@@ -248,6 +250,14 @@ function showPhotoPreview(src, label) {
     empty.hidden = false;
   }
   regById('photo-label').textContent = label;
+}
+
+// A held photo that does not load (a path from older data whose file is gone or that the web view
+// may not read) shows the person sign instead of a broken picture; the record keeps the path.
+function photoNotShown() {
+  regById('photo-preview').hidden = true;
+  regById('photo-empty').textContent = '👤';
+  regById('photo-empty').hidden = false;
 }
 
 function dropPhoto() {
@@ -370,6 +380,7 @@ async function loadForEdit(id) {
   if (regText(student.photo)) {
     regPage.photo = regText(student.photo);
     showPhotoPreview('', 'Photo saved ✓');
+    photoNotShown();
     const src = await photoSrc(student.photo);
     if (src && regPage.photo === regText(student.photo)) showPhotoPreview(src, 'Photo saved ✓');
   }
@@ -477,6 +488,7 @@ function wireRegistrationPage() {
     });
   }
 
+  regById('photo-preview').addEventListener('error', photoNotShown);
   const photoInput = regById('photo-input');
   regById('photo-area').addEventListener('click', () => photoInput.click());
   regById('photo-area').addEventListener('keydown', (event) => {

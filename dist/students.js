@@ -276,12 +276,18 @@ async function stuRun(work) {
   }
 }
 
-// Shows the photo of a student in `img`, or the person symbol in `fallback` when there is none.
+// Shows the photo of a student in `img`, or the person symbol in `fallback` when there is none
+// or it does not load (a path from older data whose file is gone or that the web view may not
+// read), never a broken picture.
 function stuShowPhoto(img, fallback, photo) {
   img.hidden = true;
   fallback.hidden = false;
   const value = studentText(photo);
   if (!value) return;
+  img.addEventListener('error', () => {
+    img.hidden = true;
+    fallback.hidden = false;
+  }, { once: true });
   const show = (src) => {
     if (!src) return;
     img.src = src;

@@ -38,8 +38,8 @@ async function seedSchool() {
   return { c7, c1 };
 }
 
-async function openRegistration(t, { seed = seedSchool, seedWith, query = '', contextOptions, before: prepare } = {}) {
-  const page = await newPage(browser, t, { contextOptions });
+async function openRegistration(t, { seed = seedSchool, seedWith, query = '', contextOptions, before: prepare, allowConsole } = {}) {
+  const page = await newPage(browser, t, { contextOptions, allowConsole });
   if (prepare) await prepare(page);
   await openAsAdmin(page, server.url, '/students.html');
   const ids = await page.evaluate(seed, seedWith);
@@ -434,6 +434,27 @@ test('a stored date the form cannot read is shown as unreadable and kept, unless
   const mended = await page.evaluate((id) => getStudent(id), ids.id);
   assert.equal(mended.dob, '2012-02-29');
   assert.equal(mended.admissionDate, 'Class 5');
+});
+
+test('a stored photo path whose picture does not load shows the person symbol, and the path is kept', async (t) => {
+  const { page, ids } = await openRegistration(t, {
+    before: (p) => p.addInitScript(() => {
+      // The host's address for a file the web view may not read, as an older record's path gives it.
+      window.tarveloHost = { convertFilePath: async (path) => 'tarvelo-file://localhost/' + encodeURIComponent(path) };
+    }),
+    allowConsole: [/Failed to load resource/, /Loading the image 'tarvelo-file:.*Content Security Policy/],
+    seed: seedOlderRecord,
+    seedWith: { ...OLDER_RECORD, photo: 'C:\\Photos\\asha.jpg' },
+    query: '?edit=1',
+  });
+  await page.waitForFunction(() => {
+    const img = document.getElementById('photo-preview');
+    return img.getAttribute('src') !== null && img.hidden && !document.getElementById('photo-empty').hidden;
+  }, null, { timeout: 5000 });
+  assert.equal(await page.textContent('#photo-empty'), '👤');
+  assert.equal(await page.textContent('#photo-label'), 'Photo saved ✓');
+  await saveEdit(page);
+  assert.equal((await page.evaluate((id) => getStudent(id), ids.id)).photo, 'C:\\Photos\\asha.jpg');
 });
 
 test('an edit id that names no student leaves a blank form; a failed save keeps the form for another try', async (t) => {

@@ -49,8 +49,8 @@ async function seedSchool() {
   return ids;
 }
 
-async function openStudents(t, { seed, init } = {}) {
-  const page = await newPage(browser, t);
+async function openStudents(t, { seed, init, allowConsole } = {}) {
+  const page = await newPage(browser, t, { allowConsole });
   const dialogs = [];
   page.dialogs = dialogs;
   page.on('dialog', async (dialog) => {
@@ -388,6 +388,31 @@ test('a photo stored as a file path is shown through the host bridge', async (t)
   assert.equal(await page.getAttribute('#all-body tr:nth-child(1) img.stu-photo', 'src'), TINY_PNG);
   assert.equal(await page.isVisible('#all-body tr:nth-child(2) img.stu-photo'), false);
   assert.equal(await page.isVisible('#all-body tr:nth-child(2) .stu-photo-none'), true);
+});
+
+test('a photo path whose picture does not load shows the person symbol, in the list and the detail dialog', async (t) => {
+  // The host's address for a file the web view may not read, as an older record's path gives it.
+  const { page, ids } = await openStudents(t, {
+    allowConsole: [/Failed to load resource/, /Loading the image 'tarvelo-file:.*Content Security Policy/],
+    init: `window.tarveloHost = { convertFilePath: async (path) => 'tarvelo-file://localhost/' + encodeURIComponent(path) };`,
+    seed: async () => {
+      const c = await saveClass({ name: 'Class 1', code: '', sections: '' });
+      return { asha: await saveStudent({ name: 'Asha', classId: c, rollNo: '1', photo: 'C:\\Photos\\asha.jpg' }) };
+    },
+  });
+  // Tried, failed, and the symbol in its place.
+  const fellBack = (within) => page.waitForFunction((selector) => {
+    const img = document.querySelector(selector + ' img');
+    return img.getAttribute('src') !== null && img.hidden && !document.querySelector(selector + ' span').hidden;
+  }, within, { timeout: 5000 });
+  const cell = `${row(page, 'all-body', ids.asha)} .stu-photo-cell`;
+  await fellBack(cell);
+  assert.equal(await page.getAttribute(`${cell} img`, 'src'), 'tarvelo-file://localhost/C%3A%5CPhotos%5Casha.jpg');
+  assert.equal(await page.textContent(cell), '👤');
+
+  await page.click(`${row(page, 'all-body', ids.asha)} button[data-action="view"]`);
+  await fellBack('#detail-modal .detail-head');
+  assert.equal(await page.isVisible('#detail-modal .detail-photo-none'), true);
 });
 
 test('a picture of the tabs with Hindi names (when screenshots are asked for)', async (t) => {

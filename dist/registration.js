@@ -121,17 +121,29 @@ function occupationValue(choice, other) {
 // ---------------------------------------------------------------------------------------------
 // Checks and the saved record.
 
-// The first problem of the form's values, as its error toast says it; '' when there is none. The
-// required boxes are checked by the form itself before this runs.
-function registrationProblem(values) {
-  if (!values.gender) return 'Please select gender';
+// The first problem of the form's values: {field, message} with the field to lead the user to and
+// the message its error toast says, or null. The required boxes are checked by the form itself
+// before this runs.
+function registrationCheck(values) {
+  if (!values.gender) return { field: 'gender', message: 'Please select gender' };
   const aadhar = regText(values.aadhar).trim();
-  if (aadhar && !/^\d{12}$/.test(aadhar)) return 'Aadhar number 12 digits ka hona chahiye (sirf numbers)';
-  const tenDigits = (v) => /^\d{10}$/.test(regText(v).trim());
-  if (regText(values.phone).trim() && !tenDigits(values.phone)) return 'Guardian phone number 10 digits ka hona chahiye';
-  if (regText(values.fatherPhone).trim() && !tenDigits(values.fatherPhone)) return 'Father ka phone number 10 digits ka hona chahiye';
-  if (regText(values.motherPhone).trim() && !tenDigits(values.motherPhone)) return 'Mother ka phone number 10 digits ka hona chahiye';
-  return '';
+  if (aadhar && !/^\d{12}$/.test(aadhar)) return { field: 'aadhar', message: 'Aadhar number 12 digits ka hona chahiye (sirf numbers)' };
+  const phones = [
+    ['phone', 'Guardian phone number 10 digits ka hona chahiye'],
+    ['fatherPhone', 'Father ka phone number 10 digits ka hona chahiye'],
+    ['motherPhone', 'Mother ka phone number 10 digits ka hona chahiye'],
+  ];
+  for (const [field, message] of phones) {
+    const phone = regText(values[field]).trim();
+    if (phone && !/^\d{10}$/.test(phone)) return { field, message };
+  }
+  return null;
+}
+
+// The message of the first problem, '' when there is none.
+function registrationProblem(values) {
+  const problem = registrationCheck(values);
+  return problem ? problem.message : '';
 }
 
 // The record to save. `values` holds the form: every text field by name, classId as chosen,
@@ -399,6 +411,7 @@ async function resetForm() {
   dropPhoto();
   regPage.editId = null;
   regPage.existing = null;
+  clearFieldProblem();
   setTitle(false);
   toggleSpecial();
   regField('admissionDate').value = todayISO();
@@ -421,12 +434,42 @@ function formValues() {
   return values;
 }
 
+// Leads the user to the field of a failed check: scrolled into the middle of the window, focused,
+// and the message under it, where it stays until the field changes. The toast alone sat at the
+// bottom of the window, far from the field.
+function showFieldProblem({ field, message }) {
+  const target = regForm().querySelector(`[name="${field}"]`);
+  const group = target.closest('.form-group');
+  const note = regById('field-problem');
+  note.textContent = message;
+  note.hidden = false;
+  group.append(note);
+  group.classList.add('has-problem');
+  const clear = () => {
+    group.classList.remove('has-problem');
+    if (note.parentElement === group) note.hidden = true; // unless it has moved to a later problem
+  };
+  group.addEventListener('input', clear, { once: true });
+  group.addEventListener('change', clear, { once: true });
+  target.scrollIntoView({ block: 'center' });
+  target.focus({ preventScroll: true });
+}
+
+function clearFieldProblem() {
+  const note = regById('field-problem');
+  note.hidden = true;
+  const group = note.closest('.form-group');
+  if (group) group.classList.remove('has-problem');
+}
+
 async function submitRegistration() {
   if (regPage.saving) return;
   const values = formValues();
-  const problem = registrationProblem(values);
+  const problem = registrationCheck(values);
+  clearFieldProblem();
   if (problem) {
-    showToast(problem, 'error');
+    showFieldProblem(problem);
+    showToast(problem.message, 'error');
     return;
   }
   const button = regById('reg-submit');

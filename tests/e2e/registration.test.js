@@ -480,6 +480,98 @@ test('an edit id that names no student leaves a blank form; a failed save keeps 
   assert.match(page.url(), /registration\.html\?edit=999$/);
 });
 
+// Where a field is after a failed Save at the smallest window: focused, and wholly in the window
+// below the sticky top bar.
+async function fieldInView(page, selector) {
+  return page.$eval(selector, (field) => {
+    const box = field.getBoundingClientRect();
+    const bar = document.querySelector('.topbar').getBoundingClientRect();
+    return { focused: document.activeElement === field, below: box.top >= bar.bottom, inside: box.bottom <= window.innerHeight };
+  });
+}
+
+const SMALLEST_WINDOW = { viewport: { width: 1024, height: 650 } };
+
+async function pressSaveFromBottom(page) {
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await page.click('#reg-submit');
+}
+
+test('at the smallest window a failed Save brings each empty required box into view below the top bar', async (t) => {
+  const { page } = await openRegistration(t, { contextOptions: SMALLEST_WINDOW });
+  const required = [
+    ['name', 'Asha'], ['dob', '2014-04-05'], ['classId', null], ['rollNo', '3'], ['fatherName', 'Ramesh'], ['fatherPhone', '9876543210'],
+    ['motherName', 'Sita'], ['address', 'Jaipur'],
+  ];
+  for (const [name, value] of required) {
+    await pressSaveFromBottom(page);
+    await page.waitForFunction((wanted) => document.activeElement && document.activeElement.name === wanted, name, { timeout: 5000 })
+      .catch(() => assert.fail(`${name} was not focused`));
+    assert.deepEqual(await fieldInView(page, box(name)), { focused: true, below: true, inside: true }, name);
+    if (value !== null) {
+      await page.fill(box(name), value);
+      continue;
+    }
+    // Choosing the class proposes a roll number; it is taken away again to leave that box empty.
+    await chooseByText(page, box(name), 'Class 7');
+    await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
+    await page.fill(box('rollNo'), '');
+  }
+  await page.evaluate(() => {
+    for (const radio of document.querySelectorAll('input[name="gender"]')) radio.checked = false;
+  });
+  await pressSaveFromBottom(page);
+  await toastSays(page, 'Please select gender');
+  assert.equal((await page.evaluate(() => getAllStudents())).length, 3);
+});
+
+test('at the smallest window a failed check leads to its field, with the message beside it, and toasts leave the buttons free', async (t) => {
+  const { page } = await openRegistration(t, { contextOptions: SMALLEST_WINDOW });
+  await fillRequired(page, { className: 'Class 7' });
+  await page.evaluate(() => {
+    for (const radio of document.querySelectorAll('input[name="gender"]')) radio.checked = false;
+  });
+  const checks = [
+    // [what to do, the field led to, its message, how to mend it]
+    ['gender', 'input[name="gender"][value="Male"]', 'Please select gender', () => page.check('input[name="gender"][value="Male"]')],
+    ['aadhar', box('aadhar'), 'Aadhar number 12 digits ka hona chahiye (sirf numbers)', () => page.fill(box('aadhar'), '')],
+    ['phone', box('phone'), 'Guardian phone number 10 digits ka hona chahiye', () => page.fill(box('phone'), '')],
+    ['fatherPhone', box('fatherPhone'), 'Father ka phone number 10 digits ka hona chahiye', () => page.fill(box('fatherPhone'), '9876543210')],
+    ['motherPhone', box('motherPhone'), 'Mother ka phone number 10 digits ka hona chahiye', () => page.fill(box('motherPhone'), '')],
+  ];
+  await page.fill(box('aadhar'), '1234');
+  await page.fill(box('phone'), '98765');
+  await page.fill(box('fatherPhone'), '987654321');
+  await page.fill(box('motherPhone'), '12');
+  for (const [name, selector, message, mend] of checks) {
+    await pressSaveFromBottom(page);
+    await toastSays(page, message);
+    assert.deepEqual(await fieldInView(page, selector), { focused: true, below: true, inside: true }, name);
+    assert.equal(await page.textContent('#field-problem'), message);
+    assert.equal(await page.isVisible('#field-problem'), true);
+    // The message sits in the field's own group, right under it.
+    assert.equal(await page.$eval('#field-problem', (note, wanted) => note.closest('.form-group').contains(document.querySelector(wanted)), selector),
+      true, name);
+    await mend();
+    assert.equal(await page.isVisible('#field-problem'), false, name);
+  }
+
+  // Scrolled to the end, with the longest messages in the toasts, the buttons stay free.
+  await page.evaluate(() => {
+    document.getElementById('toast-stack')?.remove();
+    window.scrollTo(0, document.documentElement.scrollHeight);
+    showToast('Aadhar number 12 digits ka hona chahiye (sirf numbers)', 'error');
+    showToast('Error: the students store could not be written because the disk is full', 'error');
+  });
+  const overlaps = await page.evaluate(() => {
+    const toasts = [...document.querySelectorAll('.toast')].map((n) => n.getBoundingClientRect());
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    return ['reg-submit', 'reset-bottom'].filter((id) => toasts.some((toast) => meet(toast, document.getElementById(id).getBoundingClientRect())));
+  });
+  assert.deepEqual(overlaps, []);
+  assert.ok(await page.evaluate(() => document.getElementById('reg-submit').getBoundingClientRect().bottom <= window.innerHeight));
+});
+
 test("today's admission date is the date in India, also before 05:30", async (t) => {
   const { page } = await openRegistration(t, {
     contextOptions: { timezoneId: 'Asia/Kolkata' },

@@ -5,7 +5,7 @@
 process.env.TZ = 'Asia/Kolkata';
 
 /* global completionPercent, normaliseFormDate, storedDateUnreadable, listChoicesFor, occupationFormState, occupationValue,
-   registrationProblem, buildStudentRecord, photoCropBox, FATHER_OCCUPATIONS, MOTHER_OCCUPATIONS, BLOOD_GROUPS, REGISTRATION_TEXT_FIELDS,
+   registrationProblem, registrationCheck, buildStudentRecord, photoCropBox, FATHER_OCCUPATIONS, MOTHER_OCCUPATIONS, BLOOD_GROUPS, REGISTRATION_TEXT_FIELDS,
    PHOTO_MAX_BYTES */
 
 const { describe, test } = require('node:test');
@@ -125,6 +125,19 @@ describe('checks before a save', () => {
       [{ ...ok, motherPhone: '9876543210', phone: '9876543211' }, ''],
     ];
     for (const [values, message] of cases) assert.equal(registrationProblem(values), message, JSON.stringify(values));
+  });
+
+  test('each failed check names the field to lead the user to', () => {
+    const ok = { gender: 'Male', aadhar: '', phone: '', fatherPhone: '9876543210', motherPhone: '' };
+    const cases = [
+      [ok, null],
+      [{ ...ok, gender: '', phone: '1' }, 'gender'],
+      [{ ...ok, aadhar: '12ab' }, 'aadhar'],
+      [{ ...ok, phone: '98765', motherPhone: '1' }, 'phone'],
+      [{ ...ok, fatherPhone: '98765 43210' }, 'fatherPhone'],
+      [{ ...ok, motherPhone: '<script>' }, 'motherPhone'],
+    ];
+    for (const [values, field] of cases) assert.equal(registrationCheck(values)?.field ?? null, field, JSON.stringify(values));
   });
 });
 

@@ -321,10 +321,14 @@ function stuAllRow(student) {
   row.dataset.id = String(student.id);
   const nameCell = stuNode('td', 'stu-name-cell');
   nameCell.append(stuNode('div', 'stu-name', student.name));
-  let sub = `Roll: ${studentText(student.rollNo) || '—'}`;
-  if (studentText(student.srNo)) sub += ` · SR: ${student.srNo}`;
-  if (studentText(student.portalId)) sub += ` · ${student.portalId}`;
-  nameCell.append(stuNode('div', 'stu-sub', sub));
+  // Each part is kept on one line; the line breaks only between parts, so a narrow window never
+  // splits a portal identifier or an SR number.
+  const parts = [`Roll: ${studentText(student.rollNo) || '—'}`];
+  if (studentText(student.srNo)) parts.push(`SR: ${student.srNo}`);
+  if (studentText(student.portalId)) parts.push(studentText(student.portalId));
+  const sub = stuNode('div', 'stu-sub');
+  parts.forEach((part, i) => sub.append(i ? ' · ' : '', stuNode('span', 'stu-sub-part', part)));
+  nameCell.append(sub);
   const actions = stuNode('td', 'stu-actions');
   actions.append(
     stuButton('👁 View', 'btn btn-sm', 'view'),
@@ -339,8 +343,8 @@ function stuAllRow(student) {
     stuCell(student.fatherName),
     stuCell(classWithSection(student, names)),
     stuCell(student.gender),
-    stuCell(formatDate(student.dob)),
-    stuCell(student.fatherPhone),
+    stuCell(formatDate(student.dob), 'stu-nowrap'),
+    stuCell(student.fatherPhone, 'stu-nowrap'),
     actions,
   );
   return row;

@@ -415,6 +415,63 @@ test('a photo path whose picture does not load shows the person symbol, in the l
   assert.equal(await page.isVisible('#detail-modal .detail-photo-none'), true);
 });
 
+test('at the smallest window the student table keeps words and numbers whole, rows low and every button in view', async (t) => {
+  const { page } = await openStudents(t, {
+    seed: async () => {
+      const c = await saveClass({ name: 'Class 10', code: '', sections: 'A' });
+      const k = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
+      await saveStudent({ name: 'Chandrashekhar Venkataraman Subramaniam', classId: c, section: 'A', rollNo: '12', srNo: 'SR/2024/0012',
+        portalId: 'TPS-2026-0012', gender: 'Male', dob: '2012-03-05', fatherName: 'Venkataraman Subramaniam Iyer', fatherPhone: '9876543210' });
+      await saveStudent({ name: 'राहुल कुमार शर्मा', classId: k, rollNo: '1', srNo: 'SR/1', portalId: 'TPS-2026-0001', gender: 'Male',
+        dob: '2016-02-29', fatherName: 'सुरेश कुमार शर्मा', fatherPhone: '9111111111' });
+      await saveStudent({ name: 'Asha Verma', classId: c, section: 'A', rollNo: '3', portalId: 'TPS-2026-0003', gender: 'Female', dob: '2012-01-15',
+        fatherName: 'Ramesh Verma', fatherPhone: '9000000001' });
+    },
+  });
+  await page.setViewportSize({ width: 1024, height: 650 });
+  await page.evaluate(() => document.fonts.ready);
+  const layout = await page.evaluate(() => {
+    // The lines a text takes inside a cell: one rectangle per line box.
+    const lines = (cell, text) => {
+      const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.data.indexOf(text);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + text.length);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      }
+      return 0;
+    };
+    const split = [];
+    for (const row of document.querySelectorAll('#all-body tr[data-id]')) {
+      const cells = row.querySelectorAll('td');
+      const name = row.querySelector('.stu-name').textContent;
+      const whole = [
+        ...name.split(' ').map((word) => [cells[1], word]),
+        ...[/TPS-\d{4}-\d{4}/, /SR: \S+/, /Roll: \S+/].map((pattern) => [cells[1], pattern.exec(cells[1].textContent)?.[0]]).filter(([, text]) => text),
+        [cells[5], cells[5].textContent],
+        [cells[6], cells[6].textContent],
+      ];
+      for (const [cell, text] of whole) if (lines(cell, text) !== 1) split.push(`${name}: ${text}`);
+    }
+    const wrap = document.querySelector('#tab-all .table-wrap');
+    const buttons = [...document.querySelectorAll('#all-body button[data-action]')];
+    return {
+      split,
+      heights: Object.fromEntries([...document.querySelectorAll('#all-body tr[data-id]')]
+        .map((row) => [row.querySelector('.stu-name').textContent, Math.round(row.getBoundingClientRect().height)])),
+      sideways: wrap.scrollWidth - wrap.clientWidth,
+      hiddenButtons: buttons.filter((b) => b.getBoundingClientRect().right > wrap.getBoundingClientRect().right).length,
+    };
+  });
+  assert.deepEqual(layout.split, []);
+  assert.equal(layout.sideways, 0);
+  assert.equal(layout.hiddenButtons, 0);
+  for (const [name, height] of Object.entries(layout.heights)) assert.ok(height <= (name.length > 20 ? 140 : 100), `${name}: ${height} px`);
+});
+
 test('a picture of the tabs with Hindi names (when screenshots are asked for)', async (t) => {
   if (!process.env.TARVELO_SCREENSHOTS) return t.skip('TARVELO_SCREENSHOTS not set');
   const { page, ids } = await openStudents(t, { seed: seedSchool });

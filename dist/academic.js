@@ -365,11 +365,13 @@ async function addActivityToClasses(classIds, fields) {
   });
 }
 
-// Deletes a subject with every marks record of it.
+// Deletes a subject with every marks record of it. A missing id is refused (recordKey): as an
+// index key it would name the marks of every subject.
 async function deleteSubjectAndMarks(subjectId) {
+  const id = recordKey(subjectId, 'delete the subject');
   await dbTransaction(['marks', 'subjects'], 'readwrite', async (t) => {
-    await deleteByIndexIn(t, 'marks', 'by_subject', subjectId);
-    await promisify(t.objectStore('subjects').delete(subjectId));
+    await deleteByIndexIn(t, 'marks', 'by_subject', id);
+    await promisify(t.objectStore('subjects').delete(id));
   });
 }
 

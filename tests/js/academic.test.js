@@ -246,7 +246,12 @@ describe('subjects', () => {
     await saveMark({ studentId: 1, classId, subjectId: maths, fa1: 8 });
     await saveMark({ studentId: 2, classId: 99, subjectId: maths, fa1: 9 }); // kept its old class
     const kept = await saveMark({ studentId: 1, classId, subjectId: hindi, fa1: 7 });
-    await deleteSubjectAndMarks(maths);
+    // Without a subject id the marks index would name every subject's marks.
+    for (const id of [undefined, null, '', 'Maths']) {
+      await assert.rejects(deleteSubjectAndMarks(id), { name: 'TypeError', message: /^Cannot delete the subject: / });
+    }
+    assert.equal((await dbGetAll('marks')).length, 3);
+    await deleteSubjectAndMarks(String(maths));
     assert.deepEqual((await getAllSubjects()).map((s) => s.id), [hindi]);
     assert.deepEqual((await dbGetAll('marks')).map((m) => m.id), [kept]);
   });

@@ -437,6 +437,91 @@ describe('cascading deletes', () => {
   }
 });
 
+describe('deleting by reference', () => {
+  // Every store but appMeta holds records 1 and 2, each naming student, class and subject 1 or 2.
+  async function seedEveryStore() {
+    for (const name of Object.keys(STORES)) {
+      if (name === 'appMeta') continue;
+      for (const n of [1, 2]) await dbAdd(name, { name: `r${n}`, studentId: n, classId: n, subjectId: n, date: '2026-07-01' });
+    }
+  }
+
+  async function snapshot() {
+    const all = {};
+    for (const name of Object.keys(STORES)) all[name] = await dbGetAll(name);
+    return all;
+  }
+
+  // wrapper, the store whose record 2 a numeric text id deletes (null: checked elsewhere)
+  const wrappers = [
+    [deleteStudent, 'students'],
+    [deleteClass, 'classes'],
+    [deleteSubject, 'subjects'],
+    [deleteOASubject, 'oaSubjects'],
+    [deletePayment, 'feePayments'],
+    [deleteTransportRoute, 'transportRoutes'],
+    [deleteStudentTransportRecord, 'studentTransport'],
+    [deleteTransportPayment, 'transportPayments'],
+    [deletePromotionHistory, 'promotionHistory'],
+    [deleteExamPattern, 'examPatterns'],
+    [deleteFeeDiscount, 'feeDiscounts'],
+    [deleteSimpleFee, 'simpleFees'],
+    [deleteSimplePayment, 'simplePayments'],
+    [deleteSimpleDiscount, 'simpleDiscounts'],
+    [deleteStationeryItem, 'stationeryItems'],
+    [deleteStationerySale, 'stationerySales'],
+    [deleteMarksheetLayout, 'marksheetLayouts'],
+    [deletePortalNotice, 'portalNotices'],
+    [deleteAttendanceByStudent, null],
+    [deleteStudentCascade, null],
+    [deleteClassCascade, null],
+  ];
+
+  // id given, what the refusal says
+  const refused = [
+    [undefined, /no record number was given/],
+    [null, /no record number was given/],
+    ['', /no record number was given/],
+    ['   ', /no record number was given/],
+    ['abc', /"abc" is not a record number/],
+    ['1; 2', /"1; 2" is not a record number/],
+    ['1.5', /"1.5" is not a record number/],
+    ['<script>', /"<script>" is not a record number/],
+    ['२', /"२" is not a record number/],
+    [NaN, /: NaN is not a record number/],
+    [Infinity, /: Infinity is not a record number/],
+    [[1], /: a list is not a record number/],
+    [{}, /: an object is not a record number/],
+    [true, /: true is not a record number/],
+  ];
+
+  test('a missing or non-numeric id is refused and deletes nothing, in every wrapper', async () => {
+    await seedEveryStore();
+    const before = await snapshot();
+    for (const [wrapper] of wrappers) {
+      for (const [id, message] of refused) {
+        await assert.rejects(wrapper(id), { name: 'TypeError', message }, `${wrapper.name}(${String(id)})`);
+      }
+    }
+    assert.deepEqual(await snapshot(), before);
+  });
+
+  test('an id given as numeric text deletes the same record as the number, and only that one', async () => {
+    await seedEveryStore();
+    for (const [wrapper, store] of wrappers) {
+      if (!store) continue;
+      const before = await snapshot();
+      await wrapper(' 2 ');
+      const after = await snapshot();
+      assert.deepEqual(after[store].map((r) => r.id), [1], wrapper.name);
+      assert.deepEqual({ ...after, [store]: before[store] }, before, `${wrapper.name} touched another store`);
+      await dbAdd(store, before[store][1]);
+    }
+    await deleteAttendanceByStudent('2');
+    assert.deepEqual((await dbGetAll('attendance')).map((r) => r.studentId), [1]);
+  });
+});
+
 describe('promotion history move out of local storage', () => {
   test('two entries, newest first, land with the older under the smaller key', async () => {
     const entries = [

@@ -530,12 +530,15 @@ async function getDefaultMarksheetLayout() {
   const all = await dbGetAll('marksheetLayouts');
   return all.find((l) => l.isDefault === true) || all[0] || null;
 }
-// Marks exactly the layout with this id as the default, in one transaction.
+// Marks exactly the layout with this id as the default, in one transaction. The id may come as
+// text from a drop-down; an id that names no layout is refused, since it would leave no default.
 async function setDefaultMarksheetLayout(id) {
+  const key = recordKey(id, 'set the default marksheet layout');
   await dbTransaction('marksheetLayouts', 'readwrite', async (t) => {
     const store = t.objectStore('marksheetLayouts');
     const all = await promisify(store.getAll());
-    for (const layout of all) store.put({ ...layout, isDefault: layout.id === id });
+    if (!all.some((layout) => layout.id === key)) throw new RangeError(`There is no marksheet layout ${key}`);
+    for (const layout of all) store.put({ ...layout, isDefault: layout.id === key });
   });
 }
 

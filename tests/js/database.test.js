@@ -212,6 +212,32 @@ describe('save convention and look-ups', () => {
     assert.deepEqual((await getUnsyncedNotices()).map((n) => n.title), ['a']);
   });
 
+  test('the default marksheet layout is chosen by id as number or text; a wrong id changes nothing', async () => {
+    for (const name of ['one', 'two', 'three']) await saveMarksheetLayout({ name, isDefault: name === 'one' });
+    const flags = async () => (await getAllMarksheetLayouts()).map((l) => l.isDefault);
+    // id given, the flags after
+    const chosen = [
+      [2, [false, true, false]],
+      ['3', [false, false, true]],
+      [' 1 ', [true, false, false]],
+    ];
+    for (const [id, expected] of chosen) {
+      await setDefaultMarksheetLayout(id);
+      assert.deepEqual(await flags(), expected, JSON.stringify(id));
+    }
+    // id given, the refusal
+    const wrong = [
+      [undefined, { name: 'TypeError', message: /no record number was given/ }],
+      ['two', { name: 'TypeError', message: /"two" is not a record number/ }],
+      [99, { name: 'RangeError', message: 'There is no marksheet layout 99' }],
+      ['99', { name: 'RangeError', message: 'There is no marksheet layout 99' }],
+    ];
+    for (const [id, refusal] of wrong) {
+      await assert.rejects(setDefaultMarksheetLayout(id), refusal, JSON.stringify(id));
+      assert.deepEqual(await flags(), [true, false, false], JSON.stringify(id));
+    }
+  });
+
   test('attendance batch updates existing days and inserts new ones, nothing else', async () => {
     await saveAttendanceRecord({ studentId: 1, classId: 3, date: '2026-07-01', status: 'P', note: 'x' });
     await saveAttendanceRecord({ studentId: 1, classId: 3, date: '2026-06-30', status: 'A', note: '' });

@@ -878,11 +878,32 @@ async function isAdminSetupDone() {
   return (await metaGet('admin_credentials')) != null;
 }
 
+const ADMIN_EXISTS_MESSAGE = 'An administrator account already exists. Please log in.';
+
+// The first-time setup refuses to run twice: a second window left on the setup panel must not
+// replace the administrator and recovery key that another window has stored meanwhile.
+function adminExistsError() {
+  const error = new Error(ADMIN_EXISTS_MESSAGE);
+  error.name = 'AdminExistsError';
+  return error;
+}
+
+// Stores the first administrator. The check that none exists and the write share one transaction,
+// so of two windows completing the setup together only the first succeeds; the other rejects with
+// an AdminExistsError and changes nothing. The hashes are made before the transaction opens:
+// IndexedDB would end a transaction that waits for them.
 async function setupAdmin(username, password, recoveryKey) {
-  await metaSet('admin_credentials', {
+  const credentials = {
     username: String(username).trim(),
     ...(await makeSecretHash(password, 'password')),
     ...(await makeSecretHash(normaliseRecoveryKey(recoveryKey), 'recoveryKey')),
+  };
+  await dbReady;
+  await dbTransaction('appMeta', 'readwrite', async (t) => {
+    const store = t.objectStore('appMeta');
+    const existing = await promisify(store.get('admin_credentials'));
+    if (existing && existing.value != null) throw adminExistsError();
+    await promisify(store.put({ key: 'admin_credentials', value: credentials }));
   });
 }
 

@@ -8,8 +8,8 @@
 // ---------------------------------------------------------------------------------------------
 // Exam patterns: presets, keys and the rows of the exam form.
 
-// Rows the exam form can be filled with. Only label and maximum reach the saved pattern: keys are
-// derived from the labels when the pattern is saved.
+// Rows the exam form can be filled with. Only label and maximum reach the saved pattern: the keys
+// of new rows are derived from their labels when the pattern is saved.
 const EXAM_PRESETS = {
   rbse: [['FA1', 10], ['FA2', 10], ['SA1', 70], ['FA3', 10], ['SA2', 100]],
   cbse_low: [['Quarterly', 50], ['Half Yearly', 50], ['Annual', 100]],
@@ -58,20 +58,43 @@ function examKeyForLabel(label) {
   return examKeyNeedsSuffix(plain) ? plain + EXAM_KEY_SUFFIX : plain;
 }
 
-// The exams of the exam form's rows ({name, maxMarks} as typed, top to bottom). A row without a
-// name is skipped; `order` counts the rows kept. Gives {exams, problem}: problem is null, or
-// {row, message} for the first row (numbered as on screen) that cannot be saved. Labels that
-// differ only in case or spacing share one key on purpose; two different labels that would share
-// one only through the suffix are refused.
+// The key a row loaded from a stored pattern keeps: its stored key as it is, whatever rule made
+// it (marks and subject maxima are stored under it; an older version saved an exam called Annual
+// as `annual`). '' for a new row, and for a stored key that is one of the marks record's own
+// fields or `__proto__`, which never held marks of their own.
+function keptExamKey(storedKey) {
+  if (typeof storedKey !== 'string' || storedKey === '') return '';
+  return MARKS_RECORD_FIELDS.includes(storedKey) || storedKey === '__proto__' ? '' : storedKey;
+}
+
+function rowLabel(row) {
+  return String(row.name === null || row.name === undefined ? '' : row.name).trim();
+}
+
+// The exams of the exam form's rows ({name, maxMarks, key} top to bottom: name and maximum as
+// typed, key only on rows loaded from a stored pattern). A row without a name is skipped; `order`
+// counts the rows kept. A stored exam keeps its key, also when its label is edited; a new row
+// gets the key of its label, or the key of a stored exam labelled the same but for case and
+// spacing. Gives {exams, problem}: problem is null, or {row, message} for the first row (numbered
+// as on screen) that cannot be saved. Labels that differ only in case or spacing share one key on
+// purpose; two different labels that would share one only through the suffix, or a new label that
+// would take a stored exam's key, are refused.
 function readExamRows(rows) {
+  const storedKeyOfLabel = new Map();
+  for (const r of rows) {
+    const kept = keptExamKey(r.key);
+    const plain = deriveExamKey(rowLabel(r));
+    if (kept && plain && !storedKeyOfLabel.has(plain)) storedKeyOfLabel.set(plain, kept);
+  }
   const exams = [];
   const byKey = new Map();
   for (let i = 0; i < rows.length; i++) {
-    const label = String(rows[i].name === null || rows[i].name === undefined ? '' : rows[i].name).trim();
+    const label = rowLabel(rows[i]);
     if (!label) continue;
     const row = i + 1;
     const plain = deriveExamKey(label);
-    const key = examKeyForLabel(label);
+    const kept = keptExamKey(rows[i].key);
+    const key = kept || storedKeyOfLabel.get(plain) || examKeyForLabel(label);
     if (!key) {
       return {
         exams: [],
@@ -82,7 +105,7 @@ function readExamRows(rows) {
       };
     }
     const earlier = byKey.get(key);
-    if (earlier && earlier.plain !== plain) {
+    if (earlier && earlier.plain !== plain && !(earlier.kept && kept)) {
       return {
         exams: [],
         problem: {
@@ -91,7 +114,7 @@ function readExamRows(rows) {
         },
       };
     }
-    if (!earlier) byKey.set(key, { row, label, plain });
+    if (!earlier) byKey.set(key, { row, label, plain, kept: !!kept });
     const maxMarks = parseInt(rows[i].maxMarks, 10);
     exams.push({ key, label, maxMarks: Number.isNaN(maxMarks) ? 0 : maxMarks, order: exams.length + 1 });
   }
@@ -583,9 +606,12 @@ function deleteClassConfirm(id) {
 
 // ---- Exam patterns ----
 
-function addExamRow(label = '', maxMarks = '') {
+// A row of the exam form. `key` is the stored key of an exam loaded from a saved pattern, which
+// the row keeps on saving; new rows have none.
+function addExamRow(label = '', maxMarks = '', key = '') {
   const body = acadById('exam-rows');
   const row = document.createElement('tr');
+  if (key) row.dataset.key = key;
   const number = acadNode('td', 'exam-row-no');
   const nameCell = document.createElement('td');
   const name = document.createElement('input');
@@ -633,6 +659,7 @@ function getExamRowsData() {
   const rows = [...acadById('exam-rows').rows].map((row) => ({
     name: row.querySelector('.exam-name').value,
     maxMarks: row.querySelector('.exam-max').value,
+    key: row.dataset.key || '',
   }));
   return readExamRows(rows);
 }
@@ -698,7 +725,7 @@ function editExamPattern(id) {
   const boxes = acadById('exam-class-boxes');
   for (const box of boxes.querySelectorAll('input[type=checkbox]')) box.checked = Number(box.value) === pattern.classId;
   acadById('exam-rows').replaceChildren();
-  for (const exam of examsFromPatterns([pattern])) addExamRow(exam.label, exam.maxMarks);
+  for (const exam of examsFromPatterns([pattern])) addExamRow(exam.label, exam.maxMarks, exam.key);
   showAcademicTab('exams');
   acadById('exam-rows').scrollIntoView({ block: 'nearest' });
 }

@@ -189,6 +189,39 @@ test('exam patterns: presets, rows, refused labels, saving to two classes and th
   assert.deepEqual(await texts(page, '#pattern-list .pattern-name'), ['🏫 Class 3']);
 });
 
+test('a pattern of an older version keeps its keys when it is edited and saved', async (t) => {
+  const page = await openAcademic(t, {
+    seed: async () => {
+      const classId = await saveClass({ name: 'Class 8', code: '', sections: '' });
+      await saveExamPattern({ classId, className: 'Class 8', updatedAt: '2024-03-01T00:00:00.000Z', exams: [
+        { key: 'half_yearly', label: 'Half Yearly', maxMarks: 80, order: 1 },
+        { key: 'annual', label: 'Annual', maxMarks: 100, order: 2 },
+      ] });
+      await saveSubject({ classId, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_half_yearly: 80, mm_annual: 90 });
+    },
+  });
+  const [subjectBefore] = await stored(page, 'subjects');
+  await openTab(page, 'Exam Master');
+  await page.click('#pattern-list .pattern-card button[data-action="edit"]');
+  await page.click('#exam-save');
+  await toastSays(page, '1 class of exam pattern saved!');
+  const keys = async () => (await stored(page, 'examPatterns'))[0].exams.map((e) => [e.key, e.label, e.maxMarks, e.order]);
+  assert.deepEqual(await keys(), [['half_yearly', 'Half Yearly', 80, 1], ['annual', 'Annual', 100, 2]]);
+  assert.deepEqual(await stored(page, 'subjects'), [subjectBefore], 'no mm_annual_exam beside mm_annual');
+
+  // Renamed, and with a new row: the stored exam keeps its key, the new row derives one.
+  await page.click('#pattern-list .pattern-card button[data-action="edit"]');
+  await page.fill('#exam-rows tr:nth-child(2) .exam-name', 'Annual Exam 2026');
+  await page.click('#exam-add-row');
+  await page.fill('#exam-rows tr:nth-child(3) .exam-name', 'Term Test');
+  await page.fill('#exam-rows tr:nth-child(3) .exam-max', '20');
+  await page.click('#exam-save');
+  await toastSays(page, '1 class of exam pattern saved!');
+  assert.deepEqual(await keys(), [['half_yearly', 'Half Yearly', 80, 1], ['annual', 'Annual Exam 2026', 100, 2], ['term_test', 'Term Test', 20, 3]]);
+  await openTab(page, 'Subject Master');
+  assert.deepEqual(await texts(page, '#subj-list .chip'), ['Half Yearly:80', 'Annual Exam 2026:90', 'Term Test:20']);
+});
+
 test('subjects: default and pattern maxima, bulk add, optional grade entry, edit and delete', async (t) => {
   const page = await openAcademic(t, {
     seed: async () => {

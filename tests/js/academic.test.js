@@ -108,6 +108,70 @@ describe('exam keys', () => {
   });
 });
 
+describe('editing a stored pattern', () => {
+  // The rows the exam form shows for a stored pattern: label, maximum and the stored key.
+  const rowsOfStored = (exams) => exams.map((e) => ({ name: e.label, maxMarks: String(e.maxMarks), key: e.key }));
+
+  test('a pattern of an older version saved unchanged keeps its keys, and maxima and marks read the same', async () => {
+    const classId = await saveClass({ name: 'Class 8' });
+    await saveExamPattern({ classId, className: 'Class 8', updatedAt: '2024-03-01T00:00:00.000Z', exams: [
+      { key: 'half_yearly', label: 'Half Yearly', maxMarks: 80, order: 1 },
+      { key: 'annual', label: 'Annual', maxMarks: 100, order: 2 },
+    ] });
+    const maths = await saveSubject({ classId, name: 'Maths', type: 'Main', mm_half_yearly: 80, mm_annual: 90 });
+    await saveSubject({ classId, name: 'Hindi', type: 'Main', mm_half_yearly: 50, mm_annual: null });
+    await saveMark({ studentId: 1, classId, subjectId: maths, half_yearly: 61, annual: 72 });
+    const subjectsBefore = await getSubjectsByClass(classId);
+
+    // What marks entry and the results read: the exams, each subject's maxima, the marks shown.
+    async function readBack() {
+      const exams = await getExamsForClass(classId);
+      const subjects = await getSubjectsByClass(classId);
+      const [mark] = await getMarksByStudent(1);
+      return {
+        keys: exams.map((e) => e.key),
+        maxima: subjects.map((s) => exams.map((e) => getEffectiveMM(s, e.key, e))),
+        marks: exams.map((e) => mark[e.key]),
+      };
+    }
+    const before = await readBack();
+    assert.deepEqual(before, { keys: ['half_yearly', 'annual'], maxima: [[80, 90], [50, 100]], marks: [61, 72] });
+
+    const { exams, problem } = readExamRows(rowsOfStored(await getExamsForClass(classId)));
+    assert.equal(problem, null);
+    await saveExamPatternToClasses([classId], exams);
+    assert.deepEqual(await readBack(), before);
+    // Maths is as it was; Hindi gains the exam's maximum it read before, under the same key.
+    assert.deepEqual(await getSubjectsByClass(classId), [subjectsBefore[0], { ...subjectsBefore[1], mm_annual: 100 }]);
+  });
+
+  test('stored rows keep their keys; new rows derive theirs or share a stored exam\'s label', () => {
+    // rows [label, stored key or undefined], the keys read, or the refused row
+    const cases = [
+      ['unchanged older keys', [['Half Yearly', 'half_yearly'], ['Annual', 'annual']], ['half_yearly', 'annual']],
+      ['a renamed exam keeps its marks', [['Final Exam', 'annual']], ['annual']],
+      ['a Hindi label with a stored key', [['अर्धवार्षिक', 'half']], ['half']],
+      ['a key made by another rule', [['Unit Test 1', 'UT-1']], ['UT-1']],
+      ['a new row labelled like a stored exam', [['Annual', 'annual'], ['ANNUAL ']], ['annual', 'annual']],
+      ['a new Annual row without a stored one', [['Half Yearly', 'half_yearly'], ['Annual']], ['half_yearly', 'annual_exam']],
+      ['a stored key that is a field of the marks record', [['ID', 'id'], ['Student Id', 'studentId']], ['id_exam', 'student_id']],
+      ['an empty or odd stored key', [['FA1', ''], ['FA2', null], ['FA3', 7]], ['fa1', 'fa2', 'fa3']],
+      ['two stored exams sharing a key', [['Term', 'term'], ['Term (old)', 'term']], ['term', 'term']],
+      ['a new label taking a stored exam\'s key', [['HT', 'half_term'], ['Half Term']], 2],
+    ];
+    for (const [what, rows, expected] of cases) {
+      const read = readExamRows(rows.map(([name, key]) => ({ name, maxMarks: '10', key })));
+      if (typeof expected === 'number') {
+        assert.equal(read.problem && read.problem.row, expected, what);
+        assert.match(read.problem.message, /would share one set of marks; rename one of them$/, what);
+      } else {
+        assert.equal(read.problem, null, what);
+        assert.deepEqual(read.exams.map((e) => e.key), expected, what);
+      }
+    }
+  });
+});
+
 describe('shared exam look-ups', () => {
   test('getEffectiveMM: the subject\'s own maximum when it holds one, else the exam\'s', () => {
     const exam = { key: 'sa1', label: 'SA1', maxMarks: 70, order: 3 };

@@ -191,6 +191,55 @@ function editedSubjectMaxFields(typed) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Limits of the maxima typed into the exam rows, the subject table and the activity form. The
+// inputs carry them too, but a number input only marks what is out of range: it hands over -5,
+// 12.5 and 1e9 as they are, so the forms check them here before anything is stored.
+
+const EXAM_MAX_LIMIT = 1000;
+const SUBJECT_MAX_LIMIT = 500;
+const ACTIVITY_MAX_LIMIT = 1000;
+
+// Why a typed maximum cannot be stored, or '' when it can: an empty cell (each form says what
+// empty means) or a whole number from 0 to `max`. 0 is accepted where the input asks for at least
+// 1: the forms store an empty cell as 0 or as "no maximum", and older records hold 0.
+function maxMarksProblem(raw, field, max) {
+  const text = raw === undefined || raw === null ? '' : String(raw).trim();
+  if (text === '') return '';
+  // Digits only: Number() would also read "0x10" and "1e2".
+  if (/^\d+$/.test(text) && Number(text) <= max) return '';
+  return `${field} must be a whole number from 0 to ${max}`;
+}
+
+// The first cell ({field, raw, max, ...}) whose maximum cannot be stored, as {cell, message}, or
+// null when every cell can be stored.
+function firstMaxMarksProblem(cells) {
+  for (const cell of cells) {
+    const message = maxMarksProblem(cell.raw, cell.field, cell.max);
+    if (message) return { cell, message };
+  }
+  return null;
+}
+
+// The named rows of the exam form as cells to check ("Row 2 (Half Yearly): Max Marks"); `row`
+// numbers the rows as on screen.
+function examRowMaxCells(rows) {
+  const cells = [];
+  rows.forEach((r, i) => {
+    const label = rowLabel(r);
+    if (label) cells.push({ row: i + 1, field: `Row ${i + 1} (${label}): Max Marks`, raw: r.maxMarks, max: EXAM_MAX_LIMIT });
+  });
+  return cells;
+}
+
+// The highest maximum the subject table takes for an exam: the table's own limit, or more when
+// the exam's default or the subject's stored maximum is higher, so that what the form fills in
+// can always be saved unchanged.
+function subjectMaxLimit(exam, stored) {
+  const known = [Number(exam && exam.maxMarks), Number(stored)].filter((n) => Number.isInteger(n));
+  return Math.max(SUBJECT_MAX_LIMIT, ...known);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Activities.
 
 // The maximum of an activity: `maxMarks`, or `max` in records of older versions; null for none.
@@ -626,7 +675,7 @@ function addExamRow(label = '', maxMarks = '', key = '') {
   max.type = 'number';
   max.className = 'exam-max';
   max.min = '1';
-  max.max = '1000';
+  max.max = String(EXAM_MAX_LIMIT);
   max.placeholder = '100';
   max.setAttribute('aria-label', 'Max Marks');
   max.value = maxMarks === '' ? '' : String(maxMarks);
@@ -654,14 +703,19 @@ function applyExamPreset(name) {
   for (const [label, max] of rows) addExamRow(label, max);
 }
 
-// The exams of the form's rows (see readExamRows).
+// The exams of the form's rows (see readExamRows). A problem also names the input to mark: the
+// name of a row readExamRows refuses, else the first maximum out of range.
 function getExamRowsData() {
   const rows = [...acadById('exam-rows').rows].map((row) => ({
     name: row.querySelector('.exam-name').value,
     maxMarks: row.querySelector('.exam-max').value,
     key: row.dataset.key || '',
   }));
-  return readExamRows(rows);
+  const read = readExamRows(rows);
+  if (read.problem) return { exams: [], problem: { ...read.problem, input: '.exam-name' } };
+  const refused = firstMaxMarksProblem(examRowMaxCells(rows));
+  if (refused) return { exams: [], problem: { row: refused.cell.row, message: refused.message, input: '.exam-max' } };
+  return read;
 }
 
 async function saveExamPattern_() {
@@ -670,7 +724,7 @@ async function saveExamPattern_() {
   if (!classIds.length) return showToast('Select at least one class', 'error');
   const { exams, problem } = getExamRowsData();
   if (problem) {
-    const input = acadById('exam-rows').rows[problem.row - 1].querySelector('.exam-name');
+    const input = acadById('exam-rows').rows[problem.row - 1].querySelector(problem.input);
     input.classList.add('invalid');
     input.focus();
     return showToast(problem.message, 'error', 7000);
@@ -773,7 +827,7 @@ async function loadDynamicMaxMarks() {
     input.type = 'number';
     input.name = 'mm_' + exam.key;
     input.min = '0';
-    input.max = '500';
+    input.max = String(subjectMaxLimit(exam));
     input.dataset.key = exam.key;
     input.setAttribute('aria-label', exam.label);
     input.value = String(Number(exam.maxMarks) || 0);
@@ -799,6 +853,23 @@ function typedMaxMarks() {
   return typed;
 }
 
+// The cells of the maximum-marks table as cells to check, named by their exam.
+function subjectMaxCells() {
+  return [...acadById('subj-mm-area').querySelectorAll('input[data-key]')].map((input) => ({
+    field: 'Max marks of ' + input.getAttribute('aria-label'),
+    raw: input.value,
+    max: Number(input.max),
+    input,
+  }));
+}
+
+// Marks the input of a refused maximum, takes the user to it and says why.
+function refuseMaxMarks(input, message) {
+  input.classList.add('invalid');
+  input.focus();
+  showToast(message, 'error', 7000);
+}
+
 function subjectType() {
   const checked = document.querySelector('input[name="subj-type"]:checked');
   return checked ? checked.value : '';
@@ -818,6 +889,9 @@ async function saveSubject_() {
   }
   const type = subjectType();
   if (!type) return showToast('Select subject type', 'error');
+  for (const input of acadById('subj-mm-area').querySelectorAll('.invalid')) input.classList.remove('invalid');
+  const refused = firstMaxMarksProblem(subjectMaxCells());
+  if (refused) return refuseMaxMarks(refused.cell.input, refused.message);
   const fields = {
     name,
     code: acadById('subj-code').value.trim().toUpperCase(),
@@ -870,7 +944,9 @@ async function editSubject(id) {
   await loadDynamicMaxMarks();
   for (const input of acadById('subj-mm-area').querySelectorAll('input[data-key]')) {
     const stored = subject['mm_' + input.dataset.key];
-    if (stored !== undefined && stored !== null) input.value = String(stored);
+    if (stored === undefined || stored === null) continue;
+    input.value = String(stored);
+    input.max = String(subjectMaxLimit({ maxMarks: input.max }, stored));
   }
   acadById('subj-name').focus();
 }
@@ -963,6 +1039,12 @@ function onOAClassChange() {
 }
 
 async function saveOASubject_() {
+  const maxInput = acadById('oa-max');
+  maxInput.classList.remove('invalid');
+  if (activityType() === 'marks') {
+    const problem = maxMarksProblem(maxInput.value, 'Maximum Marks', ACTIVITY_MAX_LIMIT);
+    if (problem) return refuseMaxMarks(maxInput, problem);
+  }
   const fields = activityFields({
     name: acadById('oa-name').value,
     type: activityType(),

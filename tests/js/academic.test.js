@@ -6,7 +6,9 @@
    bringSubjectUpToExams, newSubjectMaxFields, editedSubjectMaxFields, examColumnsFor, activityMax,
    activityFields, sortClassesByName, subjectListGroups, activityListGroups, classCountText,
    classSummaryText, patternSavedText, subjectSavedText, activitySavedText, examsByClass,
-   saveExamPatternToClasses, addSubjectToClasses, addActivityToClasses, deleteSubjectAndMarks */
+   saveExamPatternToClasses, addSubjectToClasses, addActivityToClasses, deleteSubjectAndMarks,
+   maxMarksProblem, firstMaxMarksProblem, examRowMaxCells, subjectMaxLimit, EXAM_MAX_LIMIT,
+   SUBJECT_MAX_LIMIT, ACTIVITY_MAX_LIMIT */
 
 const { describe, test, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -318,6 +320,58 @@ describe('subjects', () => {
     await deleteSubjectAndMarks(String(maths));
     assert.deepEqual((await getAllSubjects()).map((s) => s.id), [hindi]);
     assert.deepEqual((await dbGetAll('marks')).map((m) => m.id), [kept]);
+  });
+});
+
+describe('maxima typed into the forms', () => {
+  test('a maximum is empty or a whole number from 0 to the form\'s limit, else refused by name', () => {
+    const forms = [
+      ['Row 1 (Annual): Max Marks', EXAM_MAX_LIMIT, 1000],
+      ['Max marks of Half Yearly', SUBJECT_MAX_LIMIT, 500],
+      ['Maximum Marks', ACTIVITY_MAX_LIMIT, 1000],
+    ];
+    // typed, whether it may be stored under the limit
+    const cases = [
+      ['', true], ['   ', true], [undefined, true], [null, true],
+      ['0', true], ['1', true], ['80', true], [' 90 ', true], ['LIMIT', true],
+      ['-5', false], ['-0.5', false], ['12.5', false], ['80.9', false], ['1e9', false], ['LIMIT+1', false],
+      ['99999999999999999999', false], ['Infinity', false], ['NaN', false], ['abc', false], ['5 0', false],
+      ['<script>', false], ['५०', false], ['0x10', false], ['1e2', false], ['+5', false],
+    ];
+    for (const [field, limit, shown] of forms) {
+      assert.equal(limit, shown);
+      for (const [typed, accepted] of cases) {
+        const raw = typed === 'LIMIT' ? String(limit) : typed === 'LIMIT+1' ? String(limit + 1) : typed;
+        const problem = maxMarksProblem(raw, field, limit);
+        assert.equal(problem, accepted ? '' : `${field} must be a whole number from 0 to ${limit}`, `${field}: ${JSON.stringify(raw)}`);
+      }
+    }
+  });
+
+  test('the exam rows name the first refused maximum by its row and label; unnamed rows are skipped', () => {
+    const rows = [
+      { name: 'FA1', maxMarks: '10' },
+      { name: '', maxMarks: '-1' },
+      { name: ' Half Yearly ', maxMarks: '80.5' },
+      { name: 'Annual', maxMarks: '5000' },
+    ];
+    const refused = firstMaxMarksProblem(examRowMaxCells(rows));
+    assert.equal(refused.cell.row, 3);
+    assert.equal(refused.message, 'Row 3 (Half Yearly): Max Marks must be a whole number from 0 to 1000');
+    assert.equal(firstMaxMarksProblem(examRowMaxCells(rows.slice(0, 2))), null);
+    assert.equal(firstMaxMarksProblem(examRowMaxCells(rowsOf('cbse_high'))), null);
+  });
+
+  test('the subject table takes the exam\'s default and a stored maximum above its own limit', () => {
+    const cases = [
+      [{ maxMarks: 100 }, undefined, 500],
+      [{ maxMarks: 800 }, undefined, 800],
+      [{ maxMarks: 100 }, 650, 650],
+      [{ maxMarks: '900' }, null, 900],
+      [{ maxMarks: 100 }, 65.5, 500],
+      [undefined, undefined, 500],
+    ];
+    for (const [exam, stored, limit] of cases) assert.equal(subjectMaxLimit(exam, stored), limit, JSON.stringify([exam, stored]));
   });
 });
 

@@ -316,16 +316,18 @@ async function loadSchoolInfo() {
   return all.length ? all[0] : null;
 }
 
-// Saves the school setup form's record. The portal token is the stored record's, read in the same
-// transaction, so a save never clears it or puts back an older one, even when an activation ends
-// while the form is being saved. Resolves with the record's key.
+// Saves the school setup form's record over the stored one, read in the same transaction. Every
+// stored field that the form does not fill stays as it is: older records carry fields such as
+// `seal`, `stamp`, `affNo` and `schoolCode` that the marksheets still print. The portal token is
+// the stored record's, so a save never clears it or puts back an older one, even when an
+// activation ends while the form is being saved. Resolves with the record's key.
 async function saveSchoolProfile(data) {
   return dbTransaction('school', 'readwrite', async (t) => {
     const store = t.objectStore('school');
-    const existing = await promisify(store.getAll());
-    const record = { ...data, syncToken: existing.length ? existing[0].syncToken || '' : '' };
+    const [stored] = await promisify(store.getAll());
+    const record = { ...stored, ...data, syncToken: stored ? stored.syncToken || '' : '' };
+    if (stored) return promisify(store.put({ ...record, id: stored.id }));
     delete record.id;
-    if (existing.length) return promisify(store.put({ ...record, id: existing[0].id }));
     return promisify(store.add(record));
   });
 }

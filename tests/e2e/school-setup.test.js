@@ -220,6 +220,37 @@ test('saving twice keeps one record with the same id; the page reloads what was 
   assert.equal(await page.textContent('#topbar-name'), 'Second name <b>&</b>', 'shown as text');
 });
 
+test('saving keeps every field of an older record that the form does not own', async (t) => {
+  const page = await openSetup(t);
+  const older = {
+    name: 'Adarsh Vidya Mandir',
+    address: 'Station Road, Ajmer',
+    contact: '9414000000',
+    seal: 'data:image/png;base64,iVBORw0KGgo=',
+    stamp: 'data:image/png;base64,iVBORw0KGgoA',
+    affNo: 'RJ/AJM/1234',
+    schoolCode: '08-123-456',
+    motto: { hi: 'विद्या ददाति विनयम्', en: '<b>Learning</b>' },
+    established: 1987,
+    syncToken: 'token-of-the-portal',
+    portalPrefix: 'AVM',
+  };
+  await page.evaluate((record) => saveSchoolInfo(record), older);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(await page.getByLabel('Primary Contact').inputValue(), '9414000000');
+
+  await page.getByLabel('Principal Name').fill('R. Sharma');
+  await saveAndLeave(page);
+  const [school] = await storedSchools(page);
+  for (const key of ['contact', 'seal', 'stamp', 'affNo', 'schoolCode', 'motto', 'established', 'syncToken']) {
+    assert.deepEqual(school[key], older[key], key);
+  }
+  assert.equal(school.principal, 'R. Sharma');
+  assert.equal(school.contact1, '9414000000');
+  assert.equal(school.portalPrefix, 'AVM');
+});
+
 test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps transparency', async (t) => {
   const page = await openSetup(t);
   const logoInput = page.getByLabel('School Logo');

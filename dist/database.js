@@ -599,6 +599,8 @@ function getActiveAcademicYear(now = new Date()) {
   return globalThis._activeAcademicYear || autoDetectAcademicYear(now);
 }
 
+// The stored active year, read anew and cached for this page; without one, the page's cached
+// year or the date-based one (neither is stored).
 async function loadActiveAcademicYear(now = new Date()) {
   await dbReady;
   const stored = await metaGet('activeAcademicYear');
@@ -606,7 +608,7 @@ async function loadActiveAcademicYear(now = new Date()) {
     globalThis._activeAcademicYear = stored;
     return stored;
   }
-  return autoDetectAcademicYear(now);
+  return getActiveAcademicYear(now);
 }
 
 async function setActiveAcademicYear(yr) {
@@ -675,10 +677,13 @@ function formatPortalId(prefix, year, number) {
   return `${prefix}-${year}-${String(number).padStart(4, '0')}`;
 }
 
-// A new student portal identifier PREFIX-YYYY-NNNN. Every call consumes one number.
+// A new student portal identifier PREFIX-YYYY-NNNN. Every call consumes one number. The year is
+// the stored active year, loaded here as the school setup page loads it for its preview, so that
+// the identifier never depends on whether the calling page has loaded the year itself.
 async function generatePortalId() {
   await dbReady;
-  const { prefix, year, start } = portalIdSettings(await loadSchoolInfo());
+  const academicYear = await loadActiveAcademicYear();
+  const { prefix, year, start } = portalIdSettings(await loadSchoolInfo(), academicYear);
   const next = await advanceCounter(`portalIdCounter_${prefix}_${year}`, start);
   return formatPortalId(prefix, year, next);
 }

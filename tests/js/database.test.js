@@ -319,6 +319,17 @@ describe('counters', () => {
     globalThis._activeAcademicYear = '2027-28';
     assert.equal(await generatePortalId(), 'XYZ-2027-0020');
   });
+
+  test('portal identifiers take the stored active year, also on a page that never loaded it', async () => {
+    await saveSchoolInfo({ portalPrefix: 'AB' });
+    // Stored by another page; this page has no cached year, and today's date says otherwise.
+    await metaSet('activeAcademicYear', '2019-20');
+    assert.equal(globalThis._activeAcademicYear, undefined);
+    assert.equal(await generatePortalId(), 'AB-2019-0001');
+    assert.equal(getActiveAcademicYear(), '2019-20', 'the page now works with the year it loaded');
+    await metaSet('activeAcademicYear', '2020-21');
+    assert.equal(await generatePortalId(), 'AB-2020-0001', 'the stored year is read anew on each call');
+  });
 });
 
 describe('academic year', () => {

@@ -8,8 +8,8 @@
 // ---------------------------------------------------------------------------------------------
 // Exam patterns: presets, keys and the rows of the exam form.
 
-// Rows the exam form can be filled with. Only label and maximum reach the saved pattern: keys are
-// derived from the labels when the pattern is saved.
+// Rows the exam form can be filled with. Only label and maximum reach the saved pattern: the keys
+// of new rows are derived from their labels when the pattern is saved.
 const EXAM_PRESETS = {
   rbse: [['FA1', 10], ['FA2', 10], ['SA1', 70], ['FA3', 10], ['SA2', 100]],
   cbse_low: [['Quarterly', 50], ['Half Yearly', 50], ['Annual', 100]],
@@ -58,20 +58,43 @@ function examKeyForLabel(label) {
   return examKeyNeedsSuffix(plain) ? plain + EXAM_KEY_SUFFIX : plain;
 }
 
-// The exams of the exam form's rows ({name, maxMarks} as typed, top to bottom). A row without a
-// name is skipped; `order` counts the rows kept. Gives {exams, problem}: problem is null, or
-// {row, message} for the first row (numbered as on screen) that cannot be saved. Labels that
-// differ only in case or spacing share one key on purpose; two different labels that would share
-// one only through the suffix are refused.
+// The key a row loaded from a stored pattern keeps: its stored key as it is, whatever rule made
+// it (marks and subject maxima are stored under it; an older version saved an exam called Annual
+// as `annual`). '' for a new row, and for a stored key that is one of the marks record's own
+// fields or `__proto__`, which never held marks of their own.
+function keptExamKey(storedKey) {
+  if (typeof storedKey !== 'string' || storedKey === '') return '';
+  return MARKS_RECORD_FIELDS.includes(storedKey) || storedKey === '__proto__' ? '' : storedKey;
+}
+
+function rowLabel(row) {
+  return String(row.name === null || row.name === undefined ? '' : row.name).trim();
+}
+
+// The exams of the exam form's rows ({name, maxMarks, key} top to bottom: name and maximum as
+// typed, key only on rows loaded from a stored pattern). A row without a name is skipped; `order`
+// counts the rows kept. A stored exam keeps its key, also when its label is edited; a new row
+// gets the key of its label, or the key of a stored exam labelled the same but for case and
+// spacing. Gives {exams, problem}: problem is null, or {row, message} for the first row (numbered
+// as on screen) that cannot be saved. Labels that differ only in case or spacing share one key on
+// purpose; two different labels that would share one only through the suffix, or a new label that
+// would take a stored exam's key, are refused.
 function readExamRows(rows) {
+  const storedKeyOfLabel = new Map();
+  for (const r of rows) {
+    const kept = keptExamKey(r.key);
+    const plain = deriveExamKey(rowLabel(r));
+    if (kept && plain && !storedKeyOfLabel.has(plain)) storedKeyOfLabel.set(plain, kept);
+  }
   const exams = [];
   const byKey = new Map();
   for (let i = 0; i < rows.length; i++) {
-    const label = String(rows[i].name === null || rows[i].name === undefined ? '' : rows[i].name).trim();
+    const label = rowLabel(rows[i]);
     if (!label) continue;
     const row = i + 1;
     const plain = deriveExamKey(label);
-    const key = examKeyForLabel(label);
+    const kept = keptExamKey(rows[i].key);
+    const key = kept || storedKeyOfLabel.get(plain) || examKeyForLabel(label);
     if (!key) {
       return {
         exams: [],
@@ -82,7 +105,7 @@ function readExamRows(rows) {
       };
     }
     const earlier = byKey.get(key);
-    if (earlier && earlier.plain !== plain) {
+    if (earlier && earlier.plain !== plain && !(earlier.kept && kept)) {
       return {
         exams: [],
         problem: {
@@ -91,7 +114,7 @@ function readExamRows(rows) {
         },
       };
     }
-    if (!earlier) byKey.set(key, { row, label, plain });
+    if (!earlier) byKey.set(key, { row, label, plain, kept: !!kept });
     const maxMarks = parseInt(rows[i].maxMarks, 10);
     exams.push({ key, label, maxMarks: Number.isNaN(maxMarks) ? 0 : maxMarks, order: exams.length + 1 });
   }
@@ -165,6 +188,55 @@ function editedSubjectMaxFields(typed) {
     fields['mm_' + key] = Number.isFinite(value) ? value : 0;
   }
   return fields;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Limits of the maxima typed into the exam rows, the subject table and the activity form. The
+// inputs carry them too, but a number input only marks what is out of range: it hands over -5,
+// 12.5 and 1e9 as they are, so the forms check them here before anything is stored.
+
+const EXAM_MAX_LIMIT = 1000;
+const SUBJECT_MAX_LIMIT = 500;
+const ACTIVITY_MAX_LIMIT = 1000;
+
+// Why a typed maximum cannot be stored, or '' when it can: an empty cell (each form says what
+// empty means) or a whole number from 0 to `max`. 0 is accepted where the input asks for at least
+// 1: the forms store an empty cell as 0 or as "no maximum", and older records hold 0.
+function maxMarksProblem(raw, field, max) {
+  const text = raw === undefined || raw === null ? '' : String(raw).trim();
+  if (text === '') return '';
+  // Digits only: Number() would also read "0x10" and "1e2".
+  if (/^\d+$/.test(text) && Number(text) <= max) return '';
+  return `${field} must be a whole number from 0 to ${max}`;
+}
+
+// The first cell ({field, raw, max, ...}) whose maximum cannot be stored, as {cell, message}, or
+// null when every cell can be stored.
+function firstMaxMarksProblem(cells) {
+  for (const cell of cells) {
+    const message = maxMarksProblem(cell.raw, cell.field, cell.max);
+    if (message) return { cell, message };
+  }
+  return null;
+}
+
+// The named rows of the exam form as cells to check ("Row 2 (Half Yearly): Max Marks"); `row`
+// numbers the rows as on screen.
+function examRowMaxCells(rows) {
+  const cells = [];
+  rows.forEach((r, i) => {
+    const label = rowLabel(r);
+    if (label) cells.push({ row: i + 1, field: `Row ${i + 1} (${label}): Max Marks`, raw: r.maxMarks, max: EXAM_MAX_LIMIT });
+  });
+  return cells;
+}
+
+// The highest maximum the subject table takes for an exam: the table's own limit, or more when
+// the exam's default or the subject's stored maximum is higher, so that what the form fills in
+// can always be saved unchanged.
+function subjectMaxLimit(exam, stored) {
+  const known = [Number(exam && exam.maxMarks), Number(stored)].filter((n) => Number.isInteger(n));
+  return Math.max(SUBJECT_MAX_LIMIT, ...known);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,11 +437,13 @@ async function addActivityToClasses(classIds, fields) {
   });
 }
 
-// Deletes a subject with every marks record of it.
+// Deletes a subject with every marks record of it. A missing id is refused (recordKey): as an
+// index key it would name the marks of every subject.
 async function deleteSubjectAndMarks(subjectId) {
+  const id = recordKey(subjectId, 'delete the subject');
   await dbTransaction(['marks', 'subjects'], 'readwrite', async (t) => {
-    await deleteByIndexIn(t, 'marks', 'by_subject', subjectId);
-    await promisify(t.objectStore('subjects').delete(subjectId));
+    await deleteByIndexIn(t, 'marks', 'by_subject', id);
+    await promisify(t.objectStore('subjects').delete(id));
   });
 }
 
@@ -581,9 +655,12 @@ function deleteClassConfirm(id) {
 
 // ---- Exam patterns ----
 
-function addExamRow(label = '', maxMarks = '') {
+// A row of the exam form. `key` is the stored key of an exam loaded from a saved pattern, which
+// the row keeps on saving; new rows have none.
+function addExamRow(label = '', maxMarks = '', key = '') {
   const body = acadById('exam-rows');
   const row = document.createElement('tr');
+  if (key) row.dataset.key = key;
   const number = acadNode('td', 'exam-row-no');
   const nameCell = document.createElement('td');
   const name = document.createElement('input');
@@ -598,7 +675,7 @@ function addExamRow(label = '', maxMarks = '') {
   max.type = 'number';
   max.className = 'exam-max';
   max.min = '1';
-  max.max = '1000';
+  max.max = String(EXAM_MAX_LIMIT);
   max.placeholder = '100';
   max.setAttribute('aria-label', 'Max Marks');
   max.value = maxMarks === '' ? '' : String(maxMarks);
@@ -626,13 +703,19 @@ function applyExamPreset(name) {
   for (const [label, max] of rows) addExamRow(label, max);
 }
 
-// The exams of the form's rows (see readExamRows).
+// The exams of the form's rows (see readExamRows). A problem also names the input to mark: the
+// name of a row readExamRows refuses, else the first maximum out of range.
 function getExamRowsData() {
   const rows = [...acadById('exam-rows').rows].map((row) => ({
     name: row.querySelector('.exam-name').value,
     maxMarks: row.querySelector('.exam-max').value,
+    key: row.dataset.key || '',
   }));
-  return readExamRows(rows);
+  const read = readExamRows(rows);
+  if (read.problem) return { exams: [], problem: { ...read.problem, input: '.exam-name' } };
+  const refused = firstMaxMarksProblem(examRowMaxCells(rows));
+  if (refused) return { exams: [], problem: { row: refused.cell.row, message: refused.message, input: '.exam-max' } };
+  return read;
 }
 
 async function saveExamPattern_() {
@@ -641,7 +724,7 @@ async function saveExamPattern_() {
   if (!classIds.length) return showToast('Select at least one class', 'error');
   const { exams, problem } = getExamRowsData();
   if (problem) {
-    const input = acadById('exam-rows').rows[problem.row - 1].querySelector('.exam-name');
+    const input = acadById('exam-rows').rows[problem.row - 1].querySelector(problem.input);
     input.classList.add('invalid');
     input.focus();
     return showToast(problem.message, 'error', 7000);
@@ -696,7 +779,7 @@ function editExamPattern(id) {
   const boxes = acadById('exam-class-boxes');
   for (const box of boxes.querySelectorAll('input[type=checkbox]')) box.checked = Number(box.value) === pattern.classId;
   acadById('exam-rows').replaceChildren();
-  for (const exam of examsFromPatterns([pattern])) addExamRow(exam.label, exam.maxMarks);
+  for (const exam of examsFromPatterns([pattern])) addExamRow(exam.label, exam.maxMarks, exam.key);
   showAcademicTab('exams');
   acadById('exam-rows').scrollIntoView({ block: 'nearest' });
 }
@@ -744,7 +827,7 @@ async function loadDynamicMaxMarks() {
     input.type = 'number';
     input.name = 'mm_' + exam.key;
     input.min = '0';
-    input.max = '500';
+    input.max = String(subjectMaxLimit(exam));
     input.dataset.key = exam.key;
     input.setAttribute('aria-label', exam.label);
     input.value = String(Number(exam.maxMarks) || 0);
@@ -770,6 +853,23 @@ function typedMaxMarks() {
   return typed;
 }
 
+// The cells of the maximum-marks table as cells to check, named by their exam.
+function subjectMaxCells() {
+  return [...acadById('subj-mm-area').querySelectorAll('input[data-key]')].map((input) => ({
+    field: 'Max marks of ' + input.getAttribute('aria-label'),
+    raw: input.value,
+    max: Number(input.max),
+    input,
+  }));
+}
+
+// Marks the input of a refused maximum, takes the user to it and says why.
+function refuseMaxMarks(input, message) {
+  input.classList.add('invalid');
+  input.focus();
+  showToast(message, 'error', 7000);
+}
+
 function subjectType() {
   const checked = document.querySelector('input[name="subj-type"]:checked');
   return checked ? checked.value : '';
@@ -789,6 +889,9 @@ async function saveSubject_() {
   }
   const type = subjectType();
   if (!type) return showToast('Select subject type', 'error');
+  for (const input of acadById('subj-mm-area').querySelectorAll('.invalid')) input.classList.remove('invalid');
+  const refused = firstMaxMarksProblem(subjectMaxCells());
+  if (refused) return refuseMaxMarks(refused.cell.input, refused.message);
   const fields = {
     name,
     code: acadById('subj-code').value.trim().toUpperCase(),
@@ -841,7 +944,9 @@ async function editSubject(id) {
   await loadDynamicMaxMarks();
   for (const input of acadById('subj-mm-area').querySelectorAll('input[data-key]')) {
     const stored = subject['mm_' + input.dataset.key];
-    if (stored !== undefined && stored !== null) input.value = String(stored);
+    if (stored === undefined || stored === null) continue;
+    input.value = String(stored);
+    input.max = String(subjectMaxLimit({ maxMarks: input.max }, stored));
   }
   acadById('subj-name').focus();
 }
@@ -934,6 +1039,12 @@ function onOAClassChange() {
 }
 
 async function saveOASubject_() {
+  const maxInput = acadById('oa-max');
+  maxInput.classList.remove('invalid');
+  if (activityType() === 'marks') {
+    const problem = maxMarksProblem(maxInput.value, 'Maximum Marks', ACTIVITY_MAX_LIMIT);
+    if (problem) return refuseMaxMarks(maxInput, problem);
+  }
   const fields = activityFields({
     name: acadById('oa-name').value,
     type: activityType(),

@@ -215,6 +215,17 @@ async function dbDelete(store, id) {
   await dbWriteRequest(store, (s) => s.delete(id));
 }
 
+function describeGivenKey(id) {
+  if (typeof id === 'string') return JSON.stringify(id);
+  if (typeof id === 'object') return Array.isArray(id) ? 'a list' : 'an object';
+  return String(id);
+}
+
+// dbDelete of one record named by reference: refuses a missing or non-numeric id (recordKey).
+async function dbDeleteRecord(store, id) {
+  await dbDelete(store, recordKey(id, 'delete from ' + store));
+}
+
 async function dbGetAll(store) {
   return promisify(tx(store).getAll());
 }
@@ -266,9 +277,25 @@ function filterByOptionalYear(records, academicYear) {
   return records.filter((r) => !r.academicYear || r.academicYear === academicYear);
 }
 
+// The key of a record named by reference: a number, or a number written as text (drop-downs and
+// data- attributes give text). Anything else is refused before a transaction opens: IndexedDB
+// reads a missing key in an index look-up as "every record", and text that is not a number
+// matches no stored key, so a change would either reach every record or silently reach none.
+// `action` says what was refused ("delete from students"); callers are async, so the throw
+// reaches their caller as a rejection.
+function recordKey(id, action) {
+  if (typeof id === 'number' && Number.isFinite(id)) return id;
+  if (typeof id === 'string' && /^\s*\d+\s*$/.test(id)) return Number(id);
+  const given = id === undefined || id === null || (typeof id === 'string' && id.trim() === '')
+    ? 'no record number was given'
+    : `${describeGivenKey(id)} is not a record number`;
+  throw new TypeError(`Cannot ${action}: ${given}`);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Per-store access functions. Lookups by a reference pass the argument as given unless the
 // comment says it is converted to a number: an index tells the number 5 from the text "5".
+// Deletes by a reference read numeric text as its number and refuse any other id (recordKey).
 
 // school: a single-record store.
 async function saveSchoolInfo(data) {
@@ -289,16 +316,18 @@ async function loadSchoolInfo() {
   return all.length ? all[0] : null;
 }
 
-// Saves the school setup form's record. The portal token is the stored record's, read in the same
-// transaction, so a save never clears it or puts back an older one, even when an activation ends
-// while the form is being saved. Resolves with the record's key.
+// Saves the school setup form's record over the stored one, read in the same transaction. Every
+// stored field that the form does not fill stays as it is: older records carry fields such as
+// `seal`, `stamp`, `affNo` and `schoolCode` that the marksheets still print. The portal token is
+// the stored record's, so a save never clears it or puts back an older one, even when an
+// activation ends while the form is being saved. Resolves with the record's key.
 async function saveSchoolProfile(data) {
   return dbTransaction('school', 'readwrite', async (t) => {
     const store = t.objectStore('school');
-    const existing = await promisify(store.getAll());
-    const record = { ...data, syncToken: existing.length ? existing[0].syncToken || '' : '' };
+    const [stored] = await promisify(store.getAll());
+    const record = { ...stored, ...data, syncToken: stored ? stored.syncToken || '' : '' };
+    if (stored) return promisify(store.put({ ...record, id: stored.id }));
     delete record.id;
-    if (existing.length) return promisify(store.put({ ...record, id: existing[0].id }));
     return promisify(store.add(record));
   });
 }
@@ -318,21 +347,21 @@ async function setSchoolSyncToken(token) {
 // students
 const saveStudent = (s) => saveRecord('students', s);
 const getStudent = (id) => dbGet('students', id);
-const deleteStudent = (id) => dbDelete('students', id);
+const deleteStudent = (id) => dbDeleteRecord('students', id);
 const getAllStudents = () => dbGetAll('students');
 const getStudentsByClass = (classId) => dbGetByIndex('students', 'by_class', Number(classId));
 
 // classes
 const saveClass = (c) => saveRecord('classes', c);
 const getAllClasses = () => dbGetAll('classes');
-const deleteClass = (id) => dbDelete('classes', id);
+const deleteClass = (id) => dbDeleteRecord('classes', id);
 const getClass = (id) => dbGet('classes', id);
 
 // subjects
 const saveSubject = (s) => saveRecord('subjects', s);
 const getSubjectsByClass = (classId) => dbGetByIndex('subjects', 'by_class', classId);
 const getAllSubjects = () => dbGetAll('subjects');
-const deleteSubject = (id) => dbDelete('subjects', id);
+const deleteSubject = (id) => dbDeleteRecord('subjects', id);
 
 // marks
 const saveMark = (m) => saveRecord('marks', m);
@@ -347,7 +376,7 @@ const getOtherActivitiesByStudent = (studentId) => dbGetByIndex('otherActivities
 // oaSubjects
 const saveOASubject = (r) => saveRecord('oaSubjects', r);
 const getOASubjectsByClass = (classId) => dbGetByIndex('oaSubjects', 'by_class', classId);
-const deleteOASubject = (id) => dbDelete('oaSubjects', id);
+const deleteOASubject = (id) => dbDeleteRecord('oaSubjects', id);
 const getAllOASubjects = () => dbGetAll('oaSubjects');
 
 // workingDays
@@ -364,25 +393,25 @@ const getAllFees = () => dbGetAll('fees');
 const savePayment = (r) => saveRecord('feePayments', r);
 const getPaymentsByStudent = (studentId) => dbGetByIndex('feePayments', 'by_student', studentId);
 const getAllPayments = () => dbGetAll('feePayments');
-const deletePayment = (id) => dbDelete('feePayments', id);
+const deletePayment = (id) => dbDeleteRecord('feePayments', id);
 
 // transportRoutes
 const saveTransportRoute = (r) => saveRecord('transportRoutes', r);
 const getAllTransportRoutes = () => dbGetAll('transportRoutes');
-const deleteTransportRoute = (id) => dbDelete('transportRoutes', id);
+const deleteTransportRoute = (id) => dbDeleteRecord('transportRoutes', id);
 
 // studentTransport
 const saveStudentTransportRecord = (r) => saveRecord('studentTransport', r);
 const getAllStudentTransport = () => dbGetAll('studentTransport');
 const getStudentTransportByStudent = (studentId) => dbGetByIndex('studentTransport', 'by_student', studentId);
 const getStudentTransportByRoute = (routeId) => dbGetByIndex('studentTransport', 'by_route', routeId);
-const deleteStudentTransportRecord = (id) => dbDelete('studentTransport', id);
+const deleteStudentTransportRecord = (id) => dbDeleteRecord('studentTransport', id);
 
 // transportPayments
 const saveTransportPayment = (r) => saveRecord('transportPayments', r);
 const getAllTransportPayments = () => dbGetAll('transportPayments');
 const getTransportPaymentsByStudent = (studentId) => dbGetByIndex('transportPayments', 'by_student', studentId);
-const deleteTransportPayment = (id) => dbDelete('transportPayments', id);
+const deleteTransportPayment = (id) => dbDeleteRecord('transportPayments', id);
 
 // promotionHistory
 function savePromotionHistory(entry) {
@@ -395,48 +424,48 @@ async function getAllPromotionHistory() {
   const all = await dbGetAll('promotionHistory');
   return all.sort((a, b) => String(b.date || '').localeCompare(String(a.date || '')));
 }
-const deletePromotionHistory = (id) => dbDelete('promotionHistory', id);
+const deletePromotionHistory = (id) => dbDeleteRecord('promotionHistory', id);
 const clearAllPromotionHistory = () => dbClear('promotionHistory');
 
 // examPatterns
 const saveExamPattern = (r) => saveRecord('examPatterns', r);
 const getExamPatternByClass = (cid) => dbGetByIndex('examPatterns', 'by_class', Number(cid));
 const getAllExamPatterns = () => dbGetAll('examPatterns');
-const deleteExamPattern = (id) => dbDelete('examPatterns', id);
+const deleteExamPattern = (id) => dbDeleteRecord('examPatterns', id);
 
 // feeDiscounts
 const saveFeeDiscount = (r) => saveRecord('feeDiscounts', r);
 async function getFeeDiscountByStudent(sid, academicYear) {
   return filterByOptionalYear(await dbGetByIndex('feeDiscounts', 'by_student', sid), academicYear);
 }
-const deleteFeeDiscount = (id) => dbDelete('feeDiscounts', id);
+const deleteFeeDiscount = (id) => dbDeleteRecord('feeDiscounts', id);
 const getAllFeeDiscounts = () => dbGetAll('feeDiscounts');
 
 // simpleFees
 const saveSimpleFee = (r) => saveRecord('simpleFees', r);
 const getAllSimpleFees = () => dbGetAll('simpleFees');
 const getSimpleFeeByClass = (cid) => dbGetByIndex('simpleFees', 'by_class', Number(cid));
-const deleteSimpleFee = (id) => dbDelete('simpleFees', id);
+const deleteSimpleFee = (id) => dbDeleteRecord('simpleFees', id);
 
 // simplePayments
 const saveSimplePayment = (r) => saveRecord('simplePayments', r);
 const getAllSimplePayments = () => dbGetAll('simplePayments');
 const getSimplePaymentsByStudent = (studentId) => dbGetByIndex('simplePayments', 'by_student', studentId);
-const deleteSimplePayment = (id) => dbDelete('simplePayments', id);
+const deleteSimplePayment = (id) => dbDeleteRecord('simplePayments', id);
 
 // simpleDiscounts
 const saveSimpleDiscount = (r) => saveRecord('simpleDiscounts', r);
 async function getSimpleDiscountByStudent(sid, yr) {
   return filterByOptionalYear(await dbGetByIndex('simpleDiscounts', 'by_student', sid), yr);
 }
-const deleteSimpleDiscount = (id) => dbDelete('simpleDiscounts', id);
+const deleteSimpleDiscount = (id) => dbDeleteRecord('simpleDiscounts', id);
 const getAllSimpleDiscounts = () => dbGetAll('simpleDiscounts');
 
 // stationeryItems
 const getAllStationeryItems = () => dbGetAll('stationeryItems');
 const getStationeryItem = (id) => dbGet('stationeryItems', id);
 const saveStationeryItem = (r) => saveRecord('stationeryItems', r);
-const deleteStationeryItem = (id) => dbDelete('stationeryItems', id);
+const deleteStationeryItem = (id) => dbDeleteRecord('stationeryItems', id);
 const getStationeryItemsByClass = (cid) => dbGetByIndex('stationeryItems', 'by_class', Number(cid));
 
 // stationerySales
@@ -446,7 +475,7 @@ function addStationerySale(sale) {
   delete record.id;
   return dbAdd('stationerySales', record);
 }
-const deleteStationerySale = (id) => dbDelete('stationerySales', id);
+const deleteStationerySale = (id) => dbDeleteRecord('stationerySales', id);
 const getStationerySalesByDate = (date) => dbGetByIndex('stationerySales', 'by_date', date);
 const getStationerySalesByItem = (itemId) => dbGetByIndex('stationerySales', 'by_item', Number(itemId));
 
@@ -485,9 +514,10 @@ async function saveAttendanceBatch(records) {
   });
 }
 async function deleteAttendanceByStudent(studentId) {
+  const key = recordKey(studentId, "delete a student's attendance");
   await dbTransaction('attendance', 'readwrite', async (t) => {
     const store = t.objectStore('attendance');
-    const keys = await promisify(store.index('by_student').getAllKeys(studentId));
+    const keys = await promisify(store.index('by_student').getAllKeys(key));
     for (const key of keys) store.delete(key);
   });
 }
@@ -496,25 +526,28 @@ async function deleteAttendanceByStudent(studentId) {
 const getAllMarksheetLayouts = () => dbGetAll('marksheetLayouts');
 const getMarksheetLayout = (id) => dbGet('marksheetLayouts', id);
 const saveMarksheetLayout = (r) => saveRecord('marksheetLayouts', r);
-const deleteMarksheetLayout = (id) => dbDelete('marksheetLayouts', id);
+const deleteMarksheetLayout = (id) => dbDeleteRecord('marksheetLayouts', id);
 // The first layout marked as default, else the first layout, else null.
 async function getDefaultMarksheetLayout() {
   const all = await dbGetAll('marksheetLayouts');
   return all.find((l) => l.isDefault === true) || all[0] || null;
 }
-// Marks exactly the layout with this id as the default, in one transaction.
+// Marks exactly the layout with this id as the default, in one transaction. The id may come as
+// text from a drop-down; an id that names no layout is refused, since it would leave no default.
 async function setDefaultMarksheetLayout(id) {
+  const key = recordKey(id, 'set the default marksheet layout');
   await dbTransaction('marksheetLayouts', 'readwrite', async (t) => {
     const store = t.objectStore('marksheetLayouts');
     const all = await promisify(store.getAll());
-    for (const layout of all) store.put({ ...layout, isDefault: layout.id === id });
+    if (!all.some((layout) => layout.id === key)) throw new RangeError(`There is no marksheet layout ${key}`);
+    for (const layout of all) store.put({ ...layout, isDefault: layout.id === key });
   });
 }
 
 // portalNotices
 const savePortalNotice = (r) => saveRecord('portalNotices', r);
 const getAllPortalNotices = () => dbGetAll('portalNotices');
-const deletePortalNotice = (id) => dbDelete('portalNotices', id);
+const deletePortalNotice = (id) => dbDeleteRecord('portalNotices', id);
 const getUnsyncedNotices = () => dbGetByIndex('portalNotices', 'by_synced', 0);
 
 // ---------------------------------------------------------------------------------------------
@@ -566,6 +599,8 @@ function getActiveAcademicYear(now = new Date()) {
   return globalThis._activeAcademicYear || autoDetectAcademicYear(now);
 }
 
+// The stored active year, read anew and cached for this page; without one, the page's cached
+// year or the date-based one (neither is stored).
 async function loadActiveAcademicYear(now = new Date()) {
   await dbReady;
   const stored = await metaGet('activeAcademicYear');
@@ -573,7 +608,7 @@ async function loadActiveAcademicYear(now = new Date()) {
     globalThis._activeAcademicYear = stored;
     return stored;
   }
-  return autoDetectAcademicYear(now);
+  return getActiveAcademicYear(now);
 }
 
 async function setActiveAcademicYear(yr) {
@@ -642,10 +677,13 @@ function formatPortalId(prefix, year, number) {
   return `${prefix}-${year}-${String(number).padStart(4, '0')}`;
 }
 
-// A new student portal identifier PREFIX-YYYY-NNNN. Every call consumes one number.
+// A new student portal identifier PREFIX-YYYY-NNNN. Every call consumes one number. The year is
+// the stored active year, loaded here as the school setup page loads it for its preview, so that
+// the identifier never depends on whether the calling page has loaded the year itself.
 async function generatePortalId() {
   await dbReady;
-  const { prefix, year, start } = portalIdSettings(await loadSchoolInfo());
+  const academicYear = await loadActiveAcademicYear();
+  const { prefix, year, start } = portalIdSettings(await loadSchoolInfo(), academicYear);
   const next = await advanceCounter(`portalIdCounter_${prefix}_${year}`, start);
   return formatPortalId(prefix, year, next);
 }
@@ -654,7 +692,8 @@ async function generatePortalId() {
 // Cascading deletes. Each runs in one transaction over every store it touches: either the whole
 // deletion is stored or, when any step fails, nothing is deleted. The order of the steps is the
 // order of the deletion. Record keys are numbers; an id given as numeric text is read as that
-// number, so the index look-ups and the final delete all find the same records.
+// number, so the index look-ups and the final delete all find the same records, and any other id
+// is refused before anything is deleted (recordKey).
 
 const STUDENT_CASCADE_STEPS = [
   'marks',
@@ -680,10 +719,6 @@ const CLASS_CASCADE_STEPS = [
   'attendance',
 ];
 
-function cascadeRecordKey(id) {
-  return typeof id === 'string' && /^\d+$/.test(id.trim()) ? Number(id) : id;
-}
-
 // Deletes every record of `storeName` whose `indexName` key equals `value`, within transaction t.
 async function deleteByIndexIn(t, storeName, indexName, value) {
   const store = t.objectStore(storeName);
@@ -697,12 +732,12 @@ async function deleteStudentIn(t, studentId) {
 }
 
 async function deleteStudentCascade(studentId) {
-  const id = cascadeRecordKey(studentId);
+  const id = recordKey(studentId, 'delete the student');
   await dbTransaction([...STUDENT_CASCADE_STEPS, 'students'], 'readwrite', (t) => deleteStudentIn(t, id));
 }
 
 async function deleteClassCascade(classId) {
-  const id = cascadeRecordKey(classId);
+  const id = recordKey(classId, 'delete the class');
   const storeNames = [...new Set([...STUDENT_CASCADE_STEPS, 'students', ...CLASS_CASCADE_STEPS, 'classes'])];
   await dbTransaction(storeNames, 'readwrite', async (t) => {
     const studentKeys = await promisify(t.objectStore('students').index('by_class').getAllKeys(Number(id)));
@@ -850,11 +885,32 @@ async function isAdminSetupDone() {
   return (await metaGet('admin_credentials')) != null;
 }
 
+const ADMIN_EXISTS_MESSAGE = 'An administrator account already exists. Please log in.';
+
+// The first-time setup refuses to run twice: a second window left on the setup panel must not
+// replace the administrator and recovery key that another window has stored meanwhile.
+function adminExistsError() {
+  const error = new Error(ADMIN_EXISTS_MESSAGE);
+  error.name = 'AdminExistsError';
+  return error;
+}
+
+// Stores the first administrator. The check that none exists and the write share one transaction,
+// so of two windows completing the setup together only the first succeeds; the other rejects with
+// an AdminExistsError and changes nothing. The hashes are made before the transaction opens:
+// IndexedDB would end a transaction that waits for them.
 async function setupAdmin(username, password, recoveryKey) {
-  await metaSet('admin_credentials', {
+  const credentials = {
     username: String(username).trim(),
     ...(await makeSecretHash(password, 'password')),
     ...(await makeSecretHash(normaliseRecoveryKey(recoveryKey), 'recoveryKey')),
+  };
+  await dbReady;
+  await dbTransaction('appMeta', 'readwrite', async (t) => {
+    const store = t.objectStore('appMeta');
+    const existing = await promisify(store.get('admin_credentials'));
+    if (existing && existing.value != null) throw adminExistsError();
+    await promisify(store.put({ key: 'admin_credentials', value: credentials }));
   });
 }
 

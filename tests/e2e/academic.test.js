@@ -189,6 +189,104 @@ test('exam patterns: presets, rows, refused labels, saving to two classes and th
   assert.deepEqual(await texts(page, '#pattern-list .pattern-name'), ['🏫 Class 3']);
 });
 
+test('a pattern of an older version keeps its keys when it is edited and saved', async (t) => {
+  const page = await openAcademic(t, {
+    seed: async () => {
+      const classId = await saveClass({ name: 'Class 8', code: '', sections: '' });
+      await saveExamPattern({ classId, className: 'Class 8', updatedAt: '2024-03-01T00:00:00.000Z', exams: [
+        { key: 'half_yearly', label: 'Half Yearly', maxMarks: 80, order: 1 },
+        { key: 'annual', label: 'Annual', maxMarks: 100, order: 2 },
+      ] });
+      await saveSubject({ classId, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_half_yearly: 80, mm_annual: 90 });
+    },
+  });
+  const [subjectBefore] = await stored(page, 'subjects');
+  await openTab(page, 'Exam Master');
+  await page.click('#pattern-list .pattern-card button[data-action="edit"]');
+  await page.click('#exam-save');
+  await toastSays(page, '1 class of exam pattern saved!');
+  const keys = async () => (await stored(page, 'examPatterns'))[0].exams.map((e) => [e.key, e.label, e.maxMarks, e.order]);
+  assert.deepEqual(await keys(), [['half_yearly', 'Half Yearly', 80, 1], ['annual', 'Annual', 100, 2]]);
+  assert.deepEqual(await stored(page, 'subjects'), [subjectBefore], 'no mm_annual_exam beside mm_annual');
+
+  // Renamed, and with a new row: the stored exam keeps its key, the new row derives one.
+  await page.click('#pattern-list .pattern-card button[data-action="edit"]');
+  await page.fill('#exam-rows tr:nth-child(2) .exam-name', 'Annual Exam 2026');
+  await page.click('#exam-add-row');
+  await page.fill('#exam-rows tr:nth-child(3) .exam-name', 'Term Test');
+  await page.fill('#exam-rows tr:nth-child(3) .exam-max', '20');
+  await page.click('#exam-save');
+  await toastSays(page, '1 class of exam pattern saved!');
+  assert.deepEqual(await keys(), [['half_yearly', 'Half Yearly', 80, 1], ['annual', 'Annual Exam 2026', 100, 2], ['term_test', 'Term Test', 20, 3]]);
+  await openTab(page, 'Subject Master');
+  assert.deepEqual(await texts(page, '#subj-list .chip'), ['Half Yearly:80', 'Annual Exam 2026:90', 'Term Test:20']);
+});
+
+test('maxima out of range are refused by name in the exam, subject and activity forms', async (t) => {
+  const page = await openAcademic(t, {
+    seed: async () => {
+      const classId = await saveClass({ name: 'Class 6', code: '', sections: '' });
+      await saveExamPattern({ classId, className: 'Class 6', exams: [
+        { key: 'half_yearly', label: 'Half Yearly', maxMarks: 80, order: 1 },
+        { key: 'board', label: 'Board', maxMarks: 600, order: 2 },
+      ] });
+      await saveSubject({ classId, name: 'Science', code: '', type: 'Main', entryType: 'marks', mm_half_yearly: 80, mm_board: 700 });
+    },
+  });
+  const before = { examPatterns: await stored(page, 'examPatterns'), subjects: await stored(page, 'subjects') };
+  const marked = (selector) => page.$eval(selector, (input) => input.classList.contains('invalid') && document.activeElement === input);
+
+  // form, the input, what is typed, the refusal
+  await openTab(page, 'Exam Master');
+  await page.click('#pattern-list .pattern-card button[data-action="edit"]');
+  for (const typed of ['-5', '12.5', '1001', '99999999999']) {
+    await page.fill('#exam-rows tr:nth-child(2) .exam-max', typed);
+    await page.click('#exam-save');
+    await toastSays(page, 'Row 2 (Board): Max Marks must be a whole number from 0 to 1000');
+    assert.equal(await marked('#exam-rows tr:nth-child(2) .exam-max'), true, typed);
+  }
+
+  await openTab(page, 'Subject Master');
+  await chooseClass(page, 'subj-class', 'Class 6');
+  await page.waitForSelector('#subj-mm-area input[name="mm_board"]');
+  assert.equal(await page.getAttribute('#subj-mm-area input[name="mm_board"]', 'max'), '600', 'the exam\'s default fits');
+  await page.fill('#subj-name', 'Hindi');
+  for (const [cell, typed, refusal] of [
+    ['mm_half_yearly', '-1', 'Max marks of Half Yearly must be a whole number from 0 to 500'],
+    ['mm_half_yearly', '75.5', 'Max marks of Half Yearly must be a whole number from 0 to 500'],
+    ['mm_board', '601', 'Max marks of Board must be a whole number from 0 to 600'],
+  ]) {
+    await page.fill('#subj-mm-area input[name="mm_half_yearly"]', '80');
+    await page.fill(`#subj-mm-area input[name="${cell}"]`, typed);
+    await page.click('#subj-save');
+    await toastSays(page, refusal);
+    assert.equal(await marked(`#subj-mm-area input[name="${cell}"]`), true, typed);
+  }
+  // Editing a subject whose stored maximum is above the table's limit saves it unchanged.
+  await page.click('#subj-list .acad-row button[data-action="edit"]');
+  await page.waitForFunction(() => document.querySelector('#subj-mm-area input[name="mm_board"]')?.value === '700');
+  await page.click('#subj-save');
+  await toastSays(page, 'Subject updated!');
+  assert.deepEqual(await stored(page, 'subjects'), before.subjects);
+
+  await openTab(page, 'Other Activities');
+  await chooseClass(page, 'oa-class', 'Class 6');
+  await page.fill('#oa-name', 'Games');
+  await page.check('input[name="oa-type"][value="marks"]');
+  for (const typed of ['-10', '2.5', '1e9']) {
+    await page.fill('#oa-max', typed);
+    await page.click('#oa-save');
+    await toastSays(page, 'Maximum Marks must be a whole number from 0 to 1000');
+    assert.equal(await marked('#oa-max'), true, typed);
+  }
+  assert.deepEqual(await stored(page, 'oaSubjects'), []);
+  assert.deepEqual(await stored(page, 'examPatterns'), before.examPatterns);
+  await page.fill('#oa-max', '50');
+  await page.click('#oa-save');
+  await toastSays(page, '"Games" — 1 class in saved!');
+  assert.equal((await stored(page, 'oaSubjects'))[0].maxMarks, 50);
+});
+
 test('subjects: default and pattern maxima, bulk add, optional grade entry, edit and delete', async (t) => {
   const page = await openAcademic(t, {
     seed: async () => {

@@ -58,6 +58,58 @@ test('a fresh database on any page leads to the setup panel, and setup logs in',
   assert.equal(await page.textContent('#hdr-username'), 'principal');
 });
 
+// Fills the setup panel and asks for the recovery key; resolves with the key shown.
+async function startSetup(page, username, password) {
+  await page.goto(server.url + '/login.html');
+  await page.waitForSelector('#panel-setup:not([hidden])');
+  await page.fill('#setup-username', username);
+  await page.fill('#setup-password', password);
+  await page.fill('#setup-confirm', password);
+  await page.click('#setup-button');
+  await page.waitForSelector('#recovery-box:not([hidden])');
+  return page.textContent('#recovery-key');
+}
+
+test('a second window left on the setup panel cannot replace the administrator and key', async (t) => {
+  const first = await newPage(browser, t);
+  // The second window shares the first one's database, as two windows of the program do.
+  const second = await first.context().newPage();
+  second.on('console', (message) => {
+    if (message.type() === 'error') first.problems.push(`second window: ${message.text()}`);
+  });
+  second.on('pageerror', (error) => first.problems.push(`second window: ${error.message}`));
+
+  const firstKey = await startSetup(first, 'principal', 'admin123');
+  const secondKey = await startSetup(second, 'intruder', 'other456');
+  await first.click('text=✅ Complete Setup');
+  await first.waitForURL('**/index.html');
+
+  await second.click('text=✅ Complete Setup');
+  await second.waitForSelector('#panel-login:not([hidden])');
+  assert.equal(await second.textContent('#login-error'), '❌ An administrator account already exists. Please log in.');
+  assert.equal(await second.isVisible('#recovery-box'), false, 'the key that was never stored is gone');
+  assert.equal(second.url(), server.url + '/login.html');
+  assert.equal(await second.evaluate(() => getSession()), null);
+
+  const outcome = await second.evaluate(async ([firstKey, secondKey]) => ({
+    username: (await metaGet('admin_credentials')).username,
+    intruder: await verifyAdmin('intruder', 'other456'),
+    secondKey: await verifySecretHash(secondKey, await metaGet('admin_credentials'), 'recoveryKey'),
+    firstKey: await verifySecretHash(firstKey, await metaGet('admin_credentials'), 'recoveryKey'),
+  }), [firstKey, secondKey]);
+  assert.deepEqual(outcome, {
+    username: 'principal',
+    intruder: false,
+    secondKey: { ok: false, legacy: false },
+    firstKey: { ok: true, legacy: false },
+  });
+
+  await second.fill('#login-username', 'principal');
+  await second.fill('#login-password', 'admin123');
+  await second.click('#login-button');
+  await second.waitForURL('**/index.html');
+});
+
 test('password reset: key in lower case with blanks passes, without hyphens it is refused', async (t) => {
   const page = await newPage(browser, t);
   await seed(page);

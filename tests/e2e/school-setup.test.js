@@ -8,7 +8,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
-const { openAsAdmin } = require('./support/session');
+const { openAsAdmin, seedUsers, ADMIN } = require('./support/session');
 const { startService, SERVICE_URL } = require('./support/service');
 
 const HINDI_NAME = 'सरस्वती विद्या मंदिर, जयपुर';
@@ -195,6 +195,41 @@ test('required fields, the prefix box, its preview, and an empty prefix stored a
   assert.equal(school.syncToken, '');
 });
 
+test('the preview and registration use the stored active year: 2025-26 in April 2026 gives AB-2025-0001', async (t) => {
+  const page = await newPage(browser, t);
+  await page.clock.setFixedTime(new Date('2026-04-15T11:00:00+05:30'));
+  await seedUsers(page, server.url);
+  await page.evaluate(async (name) => {
+    setSession(adminSession(name));
+    // Stored by a fee page on another day; this page's own cache knows nothing of it.
+    await metaSet('activeAcademicYear', '2025-26');
+    await saveClass({ name: 'Class 1', code: '', sections: '' });
+  }, ADMIN.username);
+  await page.goto(server.url + '/school-setup.html');
+  await page.waitForSelector('body[data-ready="true"]');
+  await fillRequired(page);
+  await page.getByLabel('ID Prefix').fill('ab');
+  assert.equal(await page.textContent('#portal-preview'), 'Preview: AB-2025-0001');
+  await saveAndLeave(page);
+
+  await page.goto(server.url + '/registration.html');
+  await page.waitForSelector('body[data-ready="true"]');
+  const portalBox = page.locator('#reg-form [name="portalId"]');
+  assert.equal(await portalBox.inputValue(), 'AB-2025-0001');
+  await page.fill('#reg-form [name="name"]', 'आशा वर्मा');
+  await page.fill('#reg-form [name="dob"]', '2014-04-05');
+  await page.check('input[name="gender"][value="Female"]');
+  await page.selectOption('#reg-form [name="classId"]', { label: 'Class 1' });
+  await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
+  await page.fill('#reg-form [name="fatherName"]', 'रमेश वर्मा');
+  await page.fill('#reg-form [name="fatherPhone"]', '9876543210');
+  await page.fill('#reg-form [name="motherName"]', 'सीता वर्मा');
+  await page.fill('#reg-form [name="address"]', 'वार्ड 5, जयपुर, 302001');
+  await page.click('#reg-submit');
+  await page.waitForFunction(async () => (await getAllStudents()).length === 1);
+  assert.equal((await page.evaluate(() => getAllStudents()))[0].portalId, 'AB-2025-0001');
+});
+
 test('saving twice keeps one record with the same id; the page reloads what was saved', async (t) => {
   const page = await openSetup(t);
   await fillRequired(page);
@@ -218,6 +253,37 @@ test('saving twice keeps one record with the same id; the page reloads what was 
   assert.equal(all[0].name, 'Second name <b>&</b>');
   assert.equal(all[0].pspCode, 'PSP-42');
   assert.equal(await page.textContent('#topbar-name'), 'Second name <b>&</b>', 'shown as text');
+});
+
+test('saving keeps every field of an older record that the form does not own', async (t) => {
+  const page = await openSetup(t);
+  const older = {
+    name: 'Adarsh Vidya Mandir',
+    address: 'Station Road, Ajmer',
+    contact: '9414000000',
+    seal: 'data:image/png;base64,iVBORw0KGgo=',
+    stamp: 'data:image/png;base64,iVBORw0KGgoA',
+    affNo: 'RJ/AJM/1234',
+    schoolCode: '08-123-456',
+    motto: { hi: 'विद्या ददाति विनयम्', en: '<b>Learning</b>' },
+    established: 1987,
+    syncToken: 'token-of-the-portal',
+    portalPrefix: 'AVM',
+  };
+  await page.evaluate((record) => saveSchoolInfo(record), older);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(await page.getByLabel('Primary Contact').inputValue(), '9414000000');
+
+  await page.getByLabel('Principal Name').fill('R. Sharma');
+  await saveAndLeave(page);
+  const [school] = await storedSchools(page);
+  for (const key of ['contact', 'seal', 'stamp', 'affNo', 'schoolCode', 'motto', 'established', 'syncToken']) {
+    assert.deepEqual(school[key], older[key], key);
+  }
+  assert.equal(school.principal, 'R. Sharma');
+  assert.equal(school.contact1, '9414000000');
+  assert.equal(school.portalPrefix, 'AVM');
 });
 
 test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps transparency', async (t) => {

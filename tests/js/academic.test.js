@@ -6,7 +6,9 @@
    bringSubjectUpToExams, newSubjectMaxFields, editedSubjectMaxFields, examColumnsFor, activityMax,
    activityFields, sortClassesByName, subjectListGroups, activityListGroups, classCountText,
    classSummaryText, patternSavedText, subjectSavedText, activitySavedText, examsByClass,
-   saveExamPatternToClasses, addSubjectToClasses, addActivityToClasses, deleteSubjectAndMarks */
+   saveExamPatternToClasses, addSubjectToClasses, addActivityToClasses, deleteSubjectAndMarks,
+   maxMarksProblem, firstMaxMarksProblem, examRowMaxCells, subjectMaxLimit, EXAM_MAX_LIMIT,
+   SUBJECT_MAX_LIMIT, ACTIVITY_MAX_LIMIT */
 
 const { describe, test, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -105,6 +107,70 @@ describe('exam keys', () => {
     const shared = read([['Annual', '100'], ['PT1', '10'], ['Annual Exam', '90']]);
     assert.equal(shared.problem.row, 3);
     assert.equal(shared.problem.message, 'Rows 1 and 3: "Annual" and "Annual Exam" would share one set of marks; rename one of them');
+  });
+});
+
+describe('editing a stored pattern', () => {
+  // The rows the exam form shows for a stored pattern: label, maximum and the stored key.
+  const rowsOfStored = (exams) => exams.map((e) => ({ name: e.label, maxMarks: String(e.maxMarks), key: e.key }));
+
+  test('a pattern of an older version saved unchanged keeps its keys, and maxima and marks read the same', async () => {
+    const classId = await saveClass({ name: 'Class 8' });
+    await saveExamPattern({ classId, className: 'Class 8', updatedAt: '2024-03-01T00:00:00.000Z', exams: [
+      { key: 'half_yearly', label: 'Half Yearly', maxMarks: 80, order: 1 },
+      { key: 'annual', label: 'Annual', maxMarks: 100, order: 2 },
+    ] });
+    const maths = await saveSubject({ classId, name: 'Maths', type: 'Main', mm_half_yearly: 80, mm_annual: 90 });
+    await saveSubject({ classId, name: 'Hindi', type: 'Main', mm_half_yearly: 50, mm_annual: null });
+    await saveMark({ studentId: 1, classId, subjectId: maths, half_yearly: 61, annual: 72 });
+    const subjectsBefore = await getSubjectsByClass(classId);
+
+    // What marks entry and the results read: the exams, each subject's maxima, the marks shown.
+    async function readBack() {
+      const exams = await getExamsForClass(classId);
+      const subjects = await getSubjectsByClass(classId);
+      const [mark] = await getMarksByStudent(1);
+      return {
+        keys: exams.map((e) => e.key),
+        maxima: subjects.map((s) => exams.map((e) => getEffectiveMM(s, e.key, e))),
+        marks: exams.map((e) => mark[e.key]),
+      };
+    }
+    const before = await readBack();
+    assert.deepEqual(before, { keys: ['half_yearly', 'annual'], maxima: [[80, 90], [50, 100]], marks: [61, 72] });
+
+    const { exams, problem } = readExamRows(rowsOfStored(await getExamsForClass(classId)));
+    assert.equal(problem, null);
+    await saveExamPatternToClasses([classId], exams);
+    assert.deepEqual(await readBack(), before);
+    // Maths is as it was; Hindi gains the exam's maximum it read before, under the same key.
+    assert.deepEqual(await getSubjectsByClass(classId), [subjectsBefore[0], { ...subjectsBefore[1], mm_annual: 100 }]);
+  });
+
+  test('stored rows keep their keys; new rows derive theirs or share a stored exam\'s label', () => {
+    // rows [label, stored key or undefined], the keys read, or the refused row
+    const cases = [
+      ['unchanged older keys', [['Half Yearly', 'half_yearly'], ['Annual', 'annual']], ['half_yearly', 'annual']],
+      ['a renamed exam keeps its marks', [['Final Exam', 'annual']], ['annual']],
+      ['a Hindi label with a stored key', [['अर्धवार्षिक', 'half']], ['half']],
+      ['a key made by another rule', [['Unit Test 1', 'UT-1']], ['UT-1']],
+      ['a new row labelled like a stored exam', [['Annual', 'annual'], ['ANNUAL ']], ['annual', 'annual']],
+      ['a new Annual row without a stored one', [['Half Yearly', 'half_yearly'], ['Annual']], ['half_yearly', 'annual_exam']],
+      ['a stored key that is a field of the marks record', [['ID', 'id'], ['Student Id', 'studentId']], ['id_exam', 'student_id']],
+      ['an empty or odd stored key', [['FA1', ''], ['FA2', null], ['FA3', 7]], ['fa1', 'fa2', 'fa3']],
+      ['two stored exams sharing a key', [['Term', 'term'], ['Term (old)', 'term']], ['term', 'term']],
+      ['a new label taking a stored exam\'s key', [['HT', 'half_term'], ['Half Term']], 2],
+    ];
+    for (const [what, rows, expected] of cases) {
+      const read = readExamRows(rows.map(([name, key]) => ({ name, maxMarks: '10', key })));
+      if (typeof expected === 'number') {
+        assert.equal(read.problem && read.problem.row, expected, what);
+        assert.match(read.problem.message, /would share one set of marks; rename one of them$/, what);
+      } else {
+        assert.equal(read.problem, null, what);
+        assert.deepEqual(read.exams.map((e) => e.key), expected, what);
+      }
+    }
   });
 });
 
@@ -246,9 +312,66 @@ describe('subjects', () => {
     await saveMark({ studentId: 1, classId, subjectId: maths, fa1: 8 });
     await saveMark({ studentId: 2, classId: 99, subjectId: maths, fa1: 9 }); // kept its old class
     const kept = await saveMark({ studentId: 1, classId, subjectId: hindi, fa1: 7 });
-    await deleteSubjectAndMarks(maths);
+    // Without a subject id the marks index would name every subject's marks.
+    for (const id of [undefined, null, '', 'Maths']) {
+      await assert.rejects(deleteSubjectAndMarks(id), { name: 'TypeError', message: /^Cannot delete the subject: / });
+    }
+    assert.equal((await dbGetAll('marks')).length, 3);
+    await deleteSubjectAndMarks(String(maths));
     assert.deepEqual((await getAllSubjects()).map((s) => s.id), [hindi]);
     assert.deepEqual((await dbGetAll('marks')).map((m) => m.id), [kept]);
+  });
+});
+
+describe('maxima typed into the forms', () => {
+  test('a maximum is empty or a whole number from 0 to the form\'s limit, else refused by name', () => {
+    const forms = [
+      ['Row 1 (Annual): Max Marks', EXAM_MAX_LIMIT, 1000],
+      ['Max marks of Half Yearly', SUBJECT_MAX_LIMIT, 500],
+      ['Maximum Marks', ACTIVITY_MAX_LIMIT, 1000],
+    ];
+    // typed, whether it may be stored under the limit
+    const cases = [
+      ['', true], ['   ', true], [undefined, true], [null, true],
+      ['0', true], ['1', true], ['80', true], [' 90 ', true], ['LIMIT', true],
+      ['-5', false], ['-0.5', false], ['12.5', false], ['80.9', false], ['1e9', false], ['LIMIT+1', false],
+      ['99999999999999999999', false], ['Infinity', false], ['NaN', false], ['abc', false], ['5 0', false],
+      ['<script>', false], ['५०', false], ['0x10', false], ['1e2', false], ['+5', false],
+    ];
+    for (const [field, limit, shown] of forms) {
+      assert.equal(limit, shown);
+      for (const [typed, accepted] of cases) {
+        const raw = typed === 'LIMIT' ? String(limit) : typed === 'LIMIT+1' ? String(limit + 1) : typed;
+        const problem = maxMarksProblem(raw, field, limit);
+        assert.equal(problem, accepted ? '' : `${field} must be a whole number from 0 to ${limit}`, `${field}: ${JSON.stringify(raw)}`);
+      }
+    }
+  });
+
+  test('the exam rows name the first refused maximum by its row and label; unnamed rows are skipped', () => {
+    const rows = [
+      { name: 'FA1', maxMarks: '10' },
+      { name: '', maxMarks: '-1' },
+      { name: ' Half Yearly ', maxMarks: '80.5' },
+      { name: 'Annual', maxMarks: '5000' },
+    ];
+    const refused = firstMaxMarksProblem(examRowMaxCells(rows));
+    assert.equal(refused.cell.row, 3);
+    assert.equal(refused.message, 'Row 3 (Half Yearly): Max Marks must be a whole number from 0 to 1000');
+    assert.equal(firstMaxMarksProblem(examRowMaxCells(rows.slice(0, 2))), null);
+    assert.equal(firstMaxMarksProblem(examRowMaxCells(rowsOf('cbse_high'))), null);
+  });
+
+  test('the subject table takes the exam\'s default and a stored maximum above its own limit', () => {
+    const cases = [
+      [{ maxMarks: 100 }, undefined, 500],
+      [{ maxMarks: 800 }, undefined, 800],
+      [{ maxMarks: 100 }, 650, 650],
+      [{ maxMarks: '900' }, null, 900],
+      [{ maxMarks: 100 }, 65.5, 500],
+      [undefined, undefined, 500],
+    ];
+    for (const [exam, stored, limit] of cases) assert.equal(subjectMaxLimit(exam, stored), limit, JSON.stringify([exam, stored]));
   });
 });
 

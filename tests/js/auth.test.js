@@ -111,6 +111,30 @@ describe('recovery key', () => {
   });
 });
 
+describe('first-time setup', () => {
+  test('runs once: a second setup, also one started at the same moment, changes nothing', async () => {
+    const first = ['principal', 'secret1', 'ABCDEF-GHJKLM-NPQRST-UVWXYZ'];
+    const second = ['intruder', 'other22', 'ZYXWVU-TSRQPN-MLKJHG-FEDCBA'];
+    await setupAdmin(...first);
+    const stored = await metaGet('admin_credentials');
+    await assert.rejects(setupAdmin(...second), {
+      name: 'AdminExistsError',
+      message: 'An administrator account already exists. Please log in.',
+    });
+    assert.deepEqual(await metaGet('admin_credentials'), stored);
+    assert.equal(await verifyAdmin('principal', 'secret1'), true);
+    assert.deepEqual(await resetAdminPassword(second[2], 'newpass'), { ok: false, reason: 'Recovery key galat hai' });
+
+    // Two windows pressing "Complete Setup" together: exactly one administrator is stored.
+    await freshDatabase();
+    const outcomes = await Promise.allSettled([setupAdmin(...first), setupAdmin(...second)]);
+    assert.deepEqual(outcomes.map((o) => o.status).sort(), ['fulfilled', 'rejected']);
+    const winner = outcomes[0].status === 'fulfilled' ? first : second;
+    assert.equal((await metaGet('admin_credentials')).username, winner[0]);
+    assert.equal(await verifyAdmin(winner[0], winner[1]), true);
+  });
+});
+
 describe('password rules', () => {
   test('six characters at least, and the confirmation must match', () => {
     const cases = [

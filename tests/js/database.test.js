@@ -212,6 +212,32 @@ describe('save convention and look-ups', () => {
     assert.deepEqual((await getUnsyncedNotices()).map((n) => n.title), ['a']);
   });
 
+  test('the default marksheet layout is chosen by id as number or text; a wrong id changes nothing', async () => {
+    for (const name of ['one', 'two', 'three']) await saveMarksheetLayout({ name, isDefault: name === 'one' });
+    const flags = async () => (await getAllMarksheetLayouts()).map((l) => l.isDefault);
+    // id given, the flags after
+    const chosen = [
+      [2, [false, true, false]],
+      ['3', [false, false, true]],
+      [' 1 ', [true, false, false]],
+    ];
+    for (const [id, expected] of chosen) {
+      await setDefaultMarksheetLayout(id);
+      assert.deepEqual(await flags(), expected, JSON.stringify(id));
+    }
+    // id given, the refusal
+    const wrong = [
+      [undefined, { name: 'TypeError', message: /no record number was given/ }],
+      ['two', { name: 'TypeError', message: /"two" is not a record number/ }],
+      [99, { name: 'RangeError', message: 'There is no marksheet layout 99' }],
+      ['99', { name: 'RangeError', message: 'There is no marksheet layout 99' }],
+    ];
+    for (const [id, refusal] of wrong) {
+      await assert.rejects(setDefaultMarksheetLayout(id), refusal, JSON.stringify(id));
+      assert.deepEqual(await flags(), [true, false, false], JSON.stringify(id));
+    }
+  });
+
   test('attendance batch updates existing days and inserts new ones, nothing else', async () => {
     await saveAttendanceRecord({ studentId: 1, classId: 3, date: '2026-07-01', status: 'P', note: 'x' });
     await saveAttendanceRecord({ studentId: 1, classId: 3, date: '2026-06-30', status: 'A', note: '' });
@@ -292,6 +318,17 @@ describe('counters', () => {
     assert.equal(await generatePortalId(), 'XYZ-2026-0502');
     globalThis._activeAcademicYear = '2027-28';
     assert.equal(await generatePortalId(), 'XYZ-2027-0020');
+  });
+
+  test('portal identifiers take the stored active year, also on a page that never loaded it', async () => {
+    await saveSchoolInfo({ portalPrefix: 'AB' });
+    // Stored by another page; this page has no cached year, and today's date says otherwise.
+    await metaSet('activeAcademicYear', '2019-20');
+    assert.equal(globalThis._activeAcademicYear, undefined);
+    assert.equal(await generatePortalId(), 'AB-2019-0001');
+    assert.equal(getActiveAcademicYear(), '2019-20', 'the page now works with the year it loaded');
+    await metaSet('activeAcademicYear', '2020-21');
+    assert.equal(await generatePortalId(), 'AB-2020-0001', 'the stored year is read anew on each call');
   });
 });
 
@@ -435,6 +472,91 @@ describe('cascading deletes', () => {
       assert.deepEqual(await snapshot(), before);
     });
   }
+});
+
+describe('deleting by reference', () => {
+  // Every store but appMeta holds records 1 and 2, each naming student, class and subject 1 or 2.
+  async function seedEveryStore() {
+    for (const name of Object.keys(STORES)) {
+      if (name === 'appMeta') continue;
+      for (const n of [1, 2]) await dbAdd(name, { name: `r${n}`, studentId: n, classId: n, subjectId: n, date: '2026-07-01' });
+    }
+  }
+
+  async function snapshot() {
+    const all = {};
+    for (const name of Object.keys(STORES)) all[name] = await dbGetAll(name);
+    return all;
+  }
+
+  // wrapper, the store whose record 2 a numeric text id deletes (null: checked elsewhere)
+  const wrappers = [
+    [deleteStudent, 'students'],
+    [deleteClass, 'classes'],
+    [deleteSubject, 'subjects'],
+    [deleteOASubject, 'oaSubjects'],
+    [deletePayment, 'feePayments'],
+    [deleteTransportRoute, 'transportRoutes'],
+    [deleteStudentTransportRecord, 'studentTransport'],
+    [deleteTransportPayment, 'transportPayments'],
+    [deletePromotionHistory, 'promotionHistory'],
+    [deleteExamPattern, 'examPatterns'],
+    [deleteFeeDiscount, 'feeDiscounts'],
+    [deleteSimpleFee, 'simpleFees'],
+    [deleteSimplePayment, 'simplePayments'],
+    [deleteSimpleDiscount, 'simpleDiscounts'],
+    [deleteStationeryItem, 'stationeryItems'],
+    [deleteStationerySale, 'stationerySales'],
+    [deleteMarksheetLayout, 'marksheetLayouts'],
+    [deletePortalNotice, 'portalNotices'],
+    [deleteAttendanceByStudent, null],
+    [deleteStudentCascade, null],
+    [deleteClassCascade, null],
+  ];
+
+  // id given, what the refusal says
+  const refused = [
+    [undefined, /no record number was given/],
+    [null, /no record number was given/],
+    ['', /no record number was given/],
+    ['   ', /no record number was given/],
+    ['abc', /"abc" is not a record number/],
+    ['1; 2', /"1; 2" is not a record number/],
+    ['1.5', /"1.5" is not a record number/],
+    ['<script>', /"<script>" is not a record number/],
+    ['२', /"२" is not a record number/],
+    [NaN, /: NaN is not a record number/],
+    [Infinity, /: Infinity is not a record number/],
+    [[1], /: a list is not a record number/],
+    [{}, /: an object is not a record number/],
+    [true, /: true is not a record number/],
+  ];
+
+  test('a missing or non-numeric id is refused and deletes nothing, in every wrapper', async () => {
+    await seedEveryStore();
+    const before = await snapshot();
+    for (const [wrapper] of wrappers) {
+      for (const [id, message] of refused) {
+        await assert.rejects(wrapper(id), { name: 'TypeError', message }, `${wrapper.name}(${String(id)})`);
+      }
+    }
+    assert.deepEqual(await snapshot(), before);
+  });
+
+  test('an id given as numeric text deletes the same record as the number, and only that one', async () => {
+    await seedEveryStore();
+    for (const [wrapper, store] of wrappers) {
+      if (!store) continue;
+      const before = await snapshot();
+      await wrapper(' 2 ');
+      const after = await snapshot();
+      assert.deepEqual(after[store].map((r) => r.id), [1], wrapper.name);
+      assert.deepEqual({ ...after, [store]: before[store] }, before, `${wrapper.name} touched another store`);
+      await dbAdd(store, before[store][1]);
+    }
+    await deleteAttendanceByStudent('2');
+    assert.deepEqual((await dbGetAll('attendance')).map((r) => r.studentId), [1]);
+  });
 });
 
 describe('promotion history move out of local storage', () => {

@@ -528,6 +528,21 @@ function renderSidebar(target) {
   sidebar.setAttribute('data-rendered', 'true');
   const session = frameSession();
   if (session) applyNavPermissions(session);
+  revealActiveNavLink(nav);
+}
+
+// Scrolls the navigation, and only it, so that the current page's link is in sight: the list is
+// longer than a small window, and a page low in it would otherwise open with its own link hidden
+// below the fold. The link is centred when it is not already wholly visible; scrollIntoView is
+// not used because it would scroll the page as well.
+function revealActiveNavLink(nav) {
+  const link = nav && nav.querySelector('a.active:not([hidden])');
+  if (!link) return;
+  const box = nav.getBoundingClientRect();
+  const item = link.getBoundingClientRect();
+  if (item.top >= box.top && item.bottom <= box.bottom) return;
+  const top = item.top - box.top + nav.scrollTop;
+  nav.scrollTop = Math.max(0, top - (nav.clientHeight - item.height) / 2);
 }
 
 // Fills the top bar (#topbar, or the element given) with the places injectSchoolHeader fills:
@@ -582,6 +597,8 @@ function applyNavPermissions(session) {
     });
     nav.append(logout);
   }
+  // Hidden links above the current one move it: keep it in sight.
+  revealActiveNavLink(nav);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { openAsAdmin } = require('./support/session');
 
 let server, browser;
 
@@ -176,6 +177,28 @@ test('with a sub-user session only the permitted links, their label and logout s
     return { labels: shown('.nav-label'), links: shown('.sidebar-nav a'), logout: shown('.nav-logout') };
   });
   assert.deepEqual(visible, { labels: ['Finance'], links: ['💰Fee Management'], logout: ['🚪Logout'] });
+});
+
+// Where the current page's link sits against the navigation's visible box, and how far the page
+// itself is scrolled.
+const activeLinkPlace = (page) =>
+  page.evaluate(() => {
+    const nav = document.getElementById('sidebar-nav');
+    const box = nav.getBoundingClientRect();
+    const link = nav.querySelector('a.active').getBoundingClientRect();
+    return { inSight: link.top >= box.top && link.bottom <= box.bottom, navScrolled: nav.scrollTop, pageScrolled: window.scrollY };
+  });
+
+test('in the smallest window a page low in the list opens with its own link in sight', async (t) => {
+  for (const [address, scrolls] of [['/school-setup.html', true], ['/admin-users.html', true], ['/index.html', false]]) {
+    const page = await newPage(browser, t, { contextOptions: { viewport: { width: 1024, height: 650 } } });
+    await openAsAdmin(page, server.url, address);
+    await page.waitForSelector('body[data-ready="true"]');
+    const place = await activeLinkPlace(page);
+    assert.equal(place.inSight, true, address);
+    assert.equal(place.navScrolled > 0, scrolls, address);
+    assert.equal(place.pageScrolled, 0, `${address}: the page itself stays at its top`);
+  }
 });
 
 test('a school record fills the top bar as text, a non-image logo is refused', async (t) => {

@@ -174,6 +174,32 @@ test('a sub-user with no group goes to access-denied.html right after login', as
   await page.waitForURL('**/access-denied.html');
 });
 
+test('a sub-user with no page logs out from access denied and another user signs in', async (t) => {
+  const page = await newPage(browser, t);
+  await seed(page, { subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }] });
+  // Without a session the page offers only the way back.
+  await page.goto(server.url + '/access-denied.html');
+  assert.equal(await page.isVisible('text=🚪 Logout'), false);
+
+  await login(page, 'nobody', 'nobody1');
+  await page.waitForURL('**/access-denied.html');
+  // The login page and every other page lead back here while the session lasts.
+  for (const address of ['/login.html', '/index.html']) {
+    await page.goto(server.url + address);
+    await page.waitForURL('**/access-denied.html');
+  }
+  await page.click('text=🚪 Logout');
+  await page.waitForURL('**/login.html');
+  await page.waitForSelector('#panel-login:not([hidden])');
+  assert.equal(await page.evaluate(() => getSession()), null);
+  await page.fill('#login-username', ADMIN.username);
+  await page.fill('#login-password', ADMIN.password);
+  await page.click('#login-button');
+  await page.waitForURL('**/index.html');
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(await page.textContent('#hdr-username'), ADMIN.username);
+});
+
 test('user management: limits, password rules and hostile names shown as text', async (t) => {
   const page = await newPage(browser, t);
   await seed(page);

@@ -372,6 +372,21 @@ async function syncStatus(token) {
   return response.status;
 }
 
+test('the logo and signature inputs stay inside their boxes in the smallest and a common window', async (t) => {
+  for (const [width, height] of [[1024, 650], [1280, 800]]) {
+    const page = await openSetup(t, { contextOptions: { viewport: { width, height } } });
+    const outside = await page.$$eval('.upload-box', (boxes) => boxes.flatMap((box) => {
+      const outer = box.getBoundingClientRect();
+      return [...box.querySelectorAll('input[type="file"], label')]
+        .map((e) => [e.id || e.textContent, e.getBoundingClientRect()])
+        .filter(([, r]) => r.left < outer.left || r.right > outer.right || r.top < outer.top || r.bottom > outer.bottom)
+        .map(([name, r]) => `${name}: ${Math.round(r.left)}-${Math.round(r.right)} outside ${Math.round(outer.left)}-${Math.round(outer.right)}`);
+    }));
+    assert.deepEqual(outside, [], `${width} x ${height}`);
+    assert.equal(await page.locator('.upload-box input[type="file"]').count(), 2);
+  }
+});
+
 test('activation against the local service: setup key, token stored, re-activation, save keeps it', async (t) => {
   const page = await openSetup(t);
   const sent = [];

@@ -52,8 +52,10 @@ async function addClass(page, name, code = '', sections = '') {
   await page.fill('#class-name', name);
   await page.fill('#class-code', code);
   await page.fill('#class-sections', sections);
+  // The toast of the class before may still show: mark it, and wait for this save's own toast.
+  await page.$$eval('.toast', (nodes) => nodes.forEach((n) => n.setAttribute('data-seen', '')));
   await page.click('#class-save');
-  await toastSays(page, 'Class added!');
+  await page.waitForSelector('.toast:not([data-seen]) .toast-text:text-is("Class added!")');
 }
 
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));

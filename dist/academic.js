@@ -841,7 +841,7 @@ async function loadDynamicMaxMarks() {
   table.append(thead, tbody);
   const wrap = acadNode('div', 'table-wrap');
   wrap.append(table);
-  area.replaceChildren(wrap, acadNode('div', 'acad-hint', 'ⓘ Loaded from Exam Master. If you want to change do it here.'));
+  area.replaceChildren(wrap, acadNode('div', 'acad-hint', 'ℹ️ Loaded from Exam Master. If you want to change do it here.'));
 }
 
 // The cells of the maximum-marks table as key → text typed.

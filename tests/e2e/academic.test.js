@@ -8,6 +8,7 @@ const path = require('node:path');
 const fs = require('node:fs');
 const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
 const { openAsAdmin } = require('./support/session');
+const { missingGlyphs } = require('./support/glyphs');
 
 let server, browser;
 
@@ -312,7 +313,8 @@ test('subjects: default and pattern maxima, bulk add, optional grade entry, edit
   await chooseClass(page, 'subj-class', 'Class 1');
   await page.waitForSelector('#subj-mm-area input[name="mm_quarterly"]');
   assert.deepEqual(await table(), [['mm_quarterly', 'Quarterly', '50'], ['mm_half_yearly', 'Half Yearly', '50'], ['mm_annual_exam', 'Annual', '100']]);
-  assert.match(await page.textContent('#subj-mm-area'), /ⓘ Loaded from Exam Master\. If you want to change do it here\.$/);
+  assert.match(await page.textContent('#subj-mm-area'), /ℹ️ Loaded from Exam Master\. If you want to change do it here\.$/);
+  assert.deepEqual(await missingGlyphs(page, '#subj-mm-area .acad-hint'), [], 'every sign of the hint has a font');
 
   await page.click('#subj-save');
   await toastSays(page, 'Subject name required');

@@ -149,7 +149,7 @@ function admissionSessions(students) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// CSV files: rows of values, written by toCsv without a byte-order mark.
+// CSV files: rows of values, written by toCsv.
 
 // Every active student in store order, whatever the filters.
 function allStudentsCsvRows(students, classNames) {
@@ -725,7 +725,7 @@ function deleteStudentConfirm(id) {
 // ---- CSV ----
 
 function downloadCSV(rows, fileName) {
-  downloadText(toCsv(rows), fileName, 'text/csv');
+  downloadText(toCsv(rows), fileName, 'text/csv;charset=utf-8');
 }
 
 function exportCSV() {

@@ -251,14 +251,15 @@ function numberToWords(value) {
 // ---------------------------------------------------------------------------------------------
 // CSV, downloads and file names.
 
-// Rows (arrays of values) as CSV text: every value in double quotes with inner quotes doubled,
-// values joined by commas, rows by line feeds; with { bom: true } it starts with a UTF-8
-// byte-order mark so that spreadsheet programs read Hindi correctly.
-function toCsv(rows, { bom = false } = {}) {
+// The text of a CSV file from rows (arrays of values): a UTF-8 byte-order mark, then every value
+// in double quotes with inner quotes doubled, values joined by commas, rows by line feeds. Every
+// CSV file the application writes comes from here: without the mark, spreadsheet programs read
+// the file in the system's code page and Hindi names turn to garbage.
+function toCsv(rows) {
   const text = rows
     .map((row) => row.map((v) => '"' + String(v === null || v === undefined ? '' : v).replace(/"/g, '""') + '"').join(','))
     .join('\n');
-  return (bom ? '\uFEFF' : '') + text;
+  return '\uFEFF' + text;
 }
 
 // A file name without path separators, reserved or control characters; Hindi and other letters

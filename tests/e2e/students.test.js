@@ -306,14 +306,14 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   let file = await download(page, '#export-all');
   await toastSays(page, 'CSV exported!');
   assert.equal(file.name, `students_${await page.evaluate(() => todayISO())}.csv`);
-  assert.equal(file.bytes.toString('utf8'), [
+  assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
     '"Roll No","Name","Class","Section","Gender","DOB","Phone","Email","Father","Mother","Address","Admission Date","Medium","Religion"',
     '"2","D\'Souza Neil","Class 2","A","Male","01 Jun 2015","9000000009","neil@example.in","Peter D\'Souza","Mary D\'Souza","Lane 1  Jaipur","01 Apr 2026","English","Christian"',
     `"10","${HOSTILE}","Class 10","","Female","15 Jan 2012","","","<b>F</b>","","<script>window.__pwned=1</script>","31 Mar 2026","",""`,
     '"1","राहुल शर्मा","कक्षा 5","","Male","29 Feb 2016","","","सुरेश शर्मा","सीता देवी","","01 Jul 2025","",""',
     '"10","अनीता","Class 2","","Female","—","","","मोहन","","","02 Apr 2026","",""',
   ].join('\n'));
-  assert.notEqual(file.bytes[0], 0xef); // no byte-order mark
+  assert.deepEqual([...file.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]); // a UTF-8 byte-order mark first
 
   await page.click('.stu-tab[data-tab="register"]');
   await page.selectOption('#reg-session', '2026-27');
@@ -322,14 +322,14 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   file = await download(page, '#export-reg');
   await toastSays(page, 'Admission Register exported!');
   assert.equal(file.name, 'Admission_Register.csv');
-  assert.equal(file.bytes.toString('utf8'), [
+  assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
     '"#","Name","Father","Class","Gender","Admission Date","DOB","Phone","Session"',
     '"1","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
   ].join('\n'));
   await page.selectOption('#reg-gender', '');
   await chooseByText(page, '#reg-class', 'Class 2');
   file = await download(page, '#export-reg');
-  assert.equal(file.bytes.toString('utf8'), [
+  assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
     '"#","Name","Father","Class","Gender","Admission Date","DOB","Phone","Session"',
     '"1","D\'Souza Neil","Peter D\'Souza","Class 2","Male","01 Apr 2026","01 Jun 2015","9000000001","2026-27"',
     '"2","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
@@ -340,7 +340,7 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   file = await download(page, '#export-left');
   await toastSays(page, 'Left students exported!');
   assert.equal(file.name, 'Left_Students.csv');
-  assert.equal(file.bytes.toString('utf8'), [
+  assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
     '"#","Name","Father","Class","Admission Date","Left Date","Reason"',
     '"1","Gone Away","G","Class 10","02 Apr 2024","02 May 2026","Financial reasons"',
   ].join('\n'));

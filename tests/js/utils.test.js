@@ -191,7 +191,7 @@ describe('money', () => {
 });
 
 describe('files and sorting', () => {
-  test('CSV: every value quoted, quotes doubled, LF rows, optional byte-order mark', () => {
+  test('CSV: a byte-order mark, then every value quoted, quotes doubled, LF rows', () => {
     const rows = [
       ['Name', 'Note'],
       ['Ram "Raju"', 'a,b'],
@@ -199,9 +199,12 @@ describe('files and sorting', () => {
       [null, 0],
     ];
     const expected = '"Name","Note"\n"Ram ""Raju""","a,b"\n"राम","line1\nline2"\n"","0"';
-    assert.equal(toCsv(rows), expected);
-    assert.equal(toCsv(rows, { bom: true }), '\uFEFF' + expected);
-    assert.equal(toCsv([]), '');
+    assert.equal(toCsv(rows), '\uFEFF' + expected);
+    assert.equal(toCsv([]), '\uFEFF');
+    // One mark at the very start: spreadsheet programs then read the file as UTF-8.
+    const bytes = Buffer.from(toCsv([['राम'], ['श्याम']]), 'utf8');
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    assert.equal(bytes.indexOf(Buffer.from([0xef, 0xbb, 0xbf]), 1), -1);
   });
 
   test('file names lose separators and reserved characters, keep letters', () => {

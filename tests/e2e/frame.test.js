@@ -201,6 +201,13 @@ test('in the smallest window a page low in the list opens with its own link in s
   }
 });
 
+test('links drawn as buttons carry no underline', async (t) => {
+  const page = await newPage(browser, t);
+  await page.goto(server.url + '/privacy.html');
+  const lines = await page.$$eval('a.btn', (links) => links.map((a) => getComputedStyle(a).textDecorationLine));
+  assert.deepEqual(lines, ['none', 'none']);
+});
+
 test('a school record fills the top bar as text, a non-image logo is refused', async (t) => {
   const page = await openHelp(t);
   await page.evaluate(() =>

@@ -415,6 +415,61 @@ test('a photo path whose picture does not load shows the person symbol, in the l
   assert.equal(await page.isVisible('#detail-modal .detail-photo-none'), true);
 });
 
+// Defines window.textLineCount(cell, text): the lines the first occurrence of a text takes inside a
+// cell, one rectangle per line box (0 when the text is not there).
+function installLineCounter(page) {
+  return page.evaluate(() => {
+    window.textLineCount = (cell, text) => {
+      const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.data.indexOf(text);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + text.length);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      }
+      return 0;
+    };
+  });
+}
+
+const NARROW_SCHOOL = async () => {
+  const c = await saveClass({ name: 'Class 10', code: '', sections: 'A' });
+  const k = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
+  await saveStudent({ name: 'Chandrashekhar Venkataraman Subramaniam', classId: c, section: 'A', rollNo: '12', srNo: 'SR/2024/0012',
+    portalId: 'TPS-2026-0012', gender: 'Male', dob: '2012-03-05', fatherName: 'Venkataraman Subramaniam Iyer', fatherPhone: '9876543210',
+    admissionDate: '2024-04-02' });
+  await saveStudent({ name: 'राहुल कुमार शर्मा', classId: k, rollNo: '1', srNo: 'SR/1', portalId: 'TPS-2026-0001', gender: 'Male',
+    dob: '2016-02-29', fatherName: 'सुरेश कुमार शर्मा', fatherPhone: '9111111111', admissionDate: '2026-04-10' });
+  await saveStudent({ name: "D'Souza Neil Anthony", classId: c, section: 'A', rollNo: '3', portalId: 'TPS-2026-0003', gender: 'Male',
+    dob: '2012-01-15', fatherName: 'Ramesh Verma', fatherPhone: '9000000001', admissionDate: '2025-06-30',
+    leftDate: '2026-05-01', leftReason: 'Transfer' });
+};
+
+test('at the smallest window the register and left tables keep classes, dates, phones and sessions on one line', async (t) => {
+  const { page } = await openStudents(t, { seed: NARROW_SCHOOL });
+  await page.setViewportSize({ width: 1024, height: 650 });
+  await page.evaluate(() => document.fonts.ready);
+  await installLineCounter(page);
+  // Columns (by position) whose text must never wrap, per table.
+  const tables = [['register', 'reg-body', [3, 5, 6, 7, 8]], ['left', 'left-body', [3, 4, 5]]];
+  for (const [tab, body, columns] of tables) {
+    await page.click(`.stu-tab[data-tab="${tab}"]`);
+    const split = await page.evaluate(([bodyId, keep]) => {
+      const found = [];
+      for (const row of document.querySelectorAll(`#${bodyId} tr[data-id]`)) {
+        const cells = row.querySelectorAll('td');
+        const name = cells[1].querySelector('.stu-name')?.textContent ?? cells[1].textContent;
+        for (const word of name.split(' ')) if (window.textLineCount(cells[1], word) !== 1) found.push(`${name}: ${word}`);
+        for (const i of keep) if (window.textLineCount(cells[i], cells[i].textContent) !== 1) found.push(`${name}: ${cells[i].textContent}`);
+      }
+      return found;
+    }, [body, columns]);
+    assert.deepEqual(split, [], tab);
+  }
+});
+
 test('at the smallest window the student table keeps words and numbers whole, rows low and every button in view', async (t) => {
   const { page } = await openStudents(t, {
     seed: async () => {
@@ -430,20 +485,9 @@ test('at the smallest window the student table keeps words and numbers whole, ro
   });
   await page.setViewportSize({ width: 1024, height: 650 });
   await page.evaluate(() => document.fonts.ready);
+  await installLineCounter(page);
   const layout = await page.evaluate(() => {
-    // The lines a text takes inside a cell: one rectangle per line box.
-    const lines = (cell, text) => {
-      const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.data.indexOf(text);
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + text.length);
-        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
-      }
-      return 0;
-    };
+    const lines = window.textLineCount;
     const split = [];
     for (const row of document.querySelectorAll('#all-body tr[data-id]')) {
       const cells = row.querySelectorAll('td');

@@ -387,6 +387,37 @@ function activitySavedText(name, n) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Editing a stored record. Records restored from older backups, or written by other versions and
+// pages, hold fields that the forms of this page know nothing of; an edit keeps them.
+
+// The stored record with the form's fields laid over it. `ownsField(name)` names the stored fields
+// that belong to the form although it may not write them this time; those are dropped: a
+// subject's maxima of exams no longer shown, and an activity's `max`, the older name of its
+// `maxMarks` (kept, it would be read again once the form stores no maximum).
+function editedRecord(stored, fields, ownsField = () => false) {
+  const kept = {};
+  for (const [name, value] of Object.entries(stored || {})) {
+    if (!ownsField(name)) kept[name] = value;
+  }
+  return { ...kept, ...fields };
+}
+
+const subjectFormOwns = (name) => name.startsWith('mm_');
+const activityFormOwns = (name) => name === 'max';
+
+// Saves the form's fields over the stored record `id` of a store (see editedRecord), reading and
+// writing in one transaction so that no other change falls between. A record deleted meanwhile
+// is stored again from the form's fields.
+async function saveEditedRecord(storeName, id, fields, ownsField) {
+  const key = recordKey(id, 'save the edited record');
+  return dbTransaction(storeName, 'readwrite', async (t) => {
+    const store = t.objectStore(storeName);
+    const stored = await promisify(store.get(key));
+    return promisify(store.put({ ...editedRecord(stored, fields, ownsField), id: key }));
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Stored changes of more than one write, each in one transaction: all of it is stored, or none.
 
 // Saves one exam list as the pattern of each class (over the class's first pattern, or as a new
@@ -599,8 +630,8 @@ async function saveClass_() {
     sections: acadById('class-sections').value.trim(),
   };
   const editing = acad.editingClassId;
-  if (editing) record.id = editing;
-  await saveClass(record);
+  if (editing) await saveEditedRecord('classes', editing, record);
+  else await saveClass(record);
   cancelClassEdit();
   await loadClasses();
   renderSubjectList();
@@ -901,7 +932,7 @@ async function saveSubject_() {
   const single = selectedClassId(acadById('subj-class'));
   if (acad.editingSubjectId) {
     if (single === null) return showToast('Select class', 'error');
-    await saveSubject({ id: acad.editingSubjectId, classId: single, ...fields, ...editedSubjectMaxFields(typedMaxMarks()) });
+    await saveEditedRecord('subjects', acad.editingSubjectId, { classId: single, ...fields, ...editedSubjectMaxFields(typedMaxMarks()) }, subjectFormOwns);
     await cancelSubjEdit();
     await loadSubjects();
     showToast('Subject updated!');
@@ -1058,7 +1089,7 @@ async function saveOASubject_() {
   const single = selectedClassId(acadById('oa-class'));
   if (acad.editingActivityId) {
     if (single === null) return showToast('Please select a class', 'error');
-    await saveOASubject({ id: acad.editingActivityId, classId: single, ...fields });
+    await saveEditedRecord('oaSubjects', acad.editingActivityId, { classId: single, ...fields }, activityFormOwns);
     cancelOAEdit();
     await loadActivities();
     showToast('Activity updated!');

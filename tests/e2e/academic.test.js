@@ -440,6 +440,48 @@ test('activities: suggested order, grade and marks types, bulk add, edit and del
   assert.equal(await page.textContent('#oa-count'), '3 activities');
 });
 
+test('editing a class, a subject and an activity of an older backup keeps the fields the forms do not own', async (t) => {
+  // Fields that older versions and other pages wrote, which none of the three forms shows.
+  const foreign = { teacher: 'श्रीमती वर्मा', academicYear: '2024-25', legacy: { ref: '<b>7</b>' }, medium: 'Hindi' };
+  const page = await openAcademic(t);
+  await page.evaluate(async (extra) => {
+    const classId = await saveClass({ name: 'Class 6', code: 'C6', sections: 'A', ...extra });
+    await saveSubject({ classId, name: 'Sanskrit', code: 'SKT', type: 'Main', entryType: 'marks',
+      mm_fa1: 10, mm_fa2: 10, mm_sa1: 70, mm_fa3: 10, mm_sa2: 100, mm_quarterly: 40, ...extra });
+    await saveOASubject({ classId, name: 'Yoga', type: 'marks', max: 30, order: 1, ...extra });
+  }, foreign);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+
+  await page.click('#class-list .acad-row button[data-action="edit"]');
+  await page.fill('#class-sections', 'A, B');
+  await page.click('#class-save');
+  await toastSays(page, 'Class updated!');
+  const [cls] = await stored(page, 'classes');
+  assert.deepEqual(cls, { id: cls.id, name: 'Class 6', code: 'C6', sections: 'A, B', ...foreign });
+
+  await openTab(page, 'Subject Master');
+  await page.click('#subj-list .acad-row button[data-action="edit"]');
+  await page.waitForSelector('#subj-mm-area input[name="mm_sa2"]');
+  await page.fill('#subj-mm-area input[name="mm_sa2"]', '80');
+  await page.click('#subj-save');
+  await toastSays(page, 'Subject updated!');
+  const [subject] = await stored(page, 'subjects');
+  // The maximum of an exam the class no longer has is the form's own, and goes with the edit.
+  assert.deepEqual(subject, { id: subject.id, classId: cls.id, name: 'Sanskrit', code: 'SKT', type: 'Main', entryType: 'marks',
+    mm_fa1: 10, mm_fa2: 10, mm_sa1: 70, mm_fa3: 10, mm_sa2: 80, ...foreign });
+
+  await openTab(page, 'Other Activities');
+  await page.click('#oa-list .acad-row button[data-action="edit"]');
+  assert.equal(await page.inputValue('#oa-max'), '30');
+  await page.fill('#oa-order', '3');
+  await page.click('#oa-save');
+  await toastSays(page, 'Activity updated!');
+  const [activity] = await stored(page, 'oaSubjects');
+  assert.deepEqual(activity, { id: activity.id, classId: cls.id, name: 'Yoga', type: 'marks', maxMarks: 30, order: 3, ...foreign });
+  assert.deepEqual(await texts(page, '#oa-list .badge'), ['Marks / 30']);
+});
+
 test('hostile and Hindi names show as typed everywhere and run nothing', async (t) => {
   const page = await openAcademic(t);
   const hostileClass = '<img src=x onerror="window.__pwned=1"> Class & "A" \'B\'';

@@ -8,7 +8,7 @@
    classSummaryText, patternSavedText, subjectSavedText, activitySavedText, examsByClass,
    saveExamPatternToClasses, addSubjectToClasses, addActivityToClasses, deleteSubjectAndMarks,
    maxMarksProblem, firstMaxMarksProblem, examRowMaxCells, subjectMaxLimit, EXAM_MAX_LIMIT,
-   SUBJECT_MAX_LIMIT, ACTIVITY_MAX_LIMIT */
+   SUBJECT_MAX_LIMIT, ACTIVITY_MAX_LIMIT, editedRecord, saveEditedRecord, subjectFormOwns, activityFormOwns */
 
 const { describe, test, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -398,6 +398,44 @@ describe('activities', () => {
       { classId: b, name: 'Art', type: 'grade', maxMarks: null, order: 1 },
       { classId: a, name: 'Art', type: 'grade', maxMarks: null, order: 1 },
     ]);
+  });
+});
+
+describe('editing a stored record', () => {
+  // Fields of older versions and other pages that none of the forms owns.
+  const FOREIGN = { teacher: 'R. Sharma', academicYear: '2024-25', note: { hi: 'पुराना', html: '<b>x</b>' }, legacyId: 0 };
+
+  test('the form\'s fields lay over the stored record; each form drops only the fields it owns', () => {
+    const cases = [
+      // store, stored record, the form's fields, owned fields, the record saved
+      ['classes', { id: 1, name: 'VIII', code: 'C8', sections: 'A', ...FOREIGN }, { name: 'VIII-A', code: '', sections: '' }, undefined,
+        { id: 1, name: 'VIII-A', code: '', sections: '', ...FOREIGN }],
+      ['subjects', { id: 2, classId: 1, name: 'Maths', type: 'Main', entryType: 'marks', mm_fa1: 10, mm_annual: 80, ...FOREIGN },
+        { classId: 3, name: 'Maths', code: 'MTH', type: 'Optional', entryType: 'grade', mm_fa1: 0 }, subjectFormOwns,
+        { id: 2, classId: 3, name: 'Maths', code: 'MTH', type: 'Optional', entryType: 'grade', mm_fa1: 0, ...FOREIGN }],
+      ['oaSubjects', { id: 3, classId: 1, name: 'Yoga', type: 'marks', max: 30, order: 1, ...FOREIGN },
+        { classId: 1, name: 'Yoga', type: 'marks', maxMarks: null, order: 2 }, activityFormOwns,
+        { id: 3, classId: 1, name: 'Yoga', type: 'marks', maxMarks: null, order: 2, ...FOREIGN }],
+      ['oaSubjects', undefined, { classId: 1, name: 'Art' }, activityFormOwns, { classId: 1, name: 'Art' }],
+    ];
+    for (const [store, stored, fields, owns, saved] of cases) {
+      assert.deepEqual(editedRecord(stored, fields, owns), saved, store);
+    }
+    // The older maximum is dropped, so that no reader falls back to it once the form stores none.
+    assert.equal(activityMax(editedRecord({ max: 30 }, { maxMarks: null }, activityFormOwns)), null);
+  });
+
+  test('an edit saved to the store keeps the foreign fields and refuses a missing record number', async () => {
+    const classId = await saveClass({ name: 'VIII', code: 'C8', sections: 'A', ...FOREIGN });
+    const subjectId = await saveSubject({ classId, name: 'Maths', type: 'Main', entryType: 'marks', mm_half_yearly: 50, ...FOREIGN });
+    await saveEditedRecord('classes', classId, { name: 'VIII-A', code: 'C8', sections: '' });
+    await saveEditedRecord('subjects', String(subjectId), { classId, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_fa1: 20 }, subjectFormOwns);
+    assert.deepEqual(await getAllClasses(), [{ id: classId, name: 'VIII-A', code: 'C8', sections: '', ...FOREIGN }]);
+    assert.deepEqual(await getAllSubjects(), [{ id: subjectId, classId, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_fa1: 20, ...FOREIGN }]);
+    for (const id of [undefined, null, '', 'abc']) {
+      await assert.rejects(saveEditedRecord('classes', id, { name: 'X' }), /Cannot save the edited record/, String(id));
+    }
+    assert.equal((await getAllClasses()).length, 1);
   });
 });
 

@@ -286,6 +286,32 @@ test('saving keeps every field of an older record that the form does not own', a
   assert.equal(school.portalPrefix, 'AVM');
 });
 
+test('a logo and signature stored as file paths stay until a new picture is picked', async (t) => {
+  const page = await openSetup(t);
+  const older = { name: 'Adarsh Vidya Mandir', address: 'Ajmer', contact1: '9414000000', logo: 'C:\\School\\logo.jpg', directorSign: '/home/office/sign <1>.png' };
+  await page.evaluate((record) => saveSchoolInfo(record), older);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(await page.textContent('#logo-preview'), 'Stored file — upload again to see it');
+  assert.equal(await page.textContent('#sign-preview'), 'Stored file — upload again to see it');
+  assert.equal(await page.locator('#logo-preview img, #sign-preview img').count(), 0);
+
+  await saveAndLeave(page);
+  let [school] = await storedSchools(page);
+  assert.equal(school.logo, older.logo);
+  assert.equal(school.directorSign, older.directorSign);
+
+  await page.goto(server.url + '/school-setup.html');
+  await page.waitForSelector('body[data-ready="true"]');
+  const png = await makePicture(page, 'half-transparent', 'image/png');
+  await page.getByLabel('Director/Principal Signature').setInputFiles({ name: 'sign.png', mimeType: 'image/png', buffer: png });
+  await page.waitForSelector('#sign-done:not([hidden])');
+  await saveAndLeave(page);
+  [school] = await storedSchools(page);
+  assert.equal(school.logo, older.logo, 'the logo not picked again stays');
+  assert.equal(school.directorSign, 'data:image/png;base64,' + png.toString('base64'));
+});
+
 test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps transparency', async (t) => {
   const page = await openSetup(t);
   const logoInput = page.getByLabel('School Logo');

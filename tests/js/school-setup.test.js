@@ -5,7 +5,7 @@
 
 /* global cleanPortalPrefix, portalPreviewText, setupFormProblem, buildSchoolRecord, schoolFormValues, logoRefusal,
    signRefusal, logoOutputType, profileReportBody, activationBody, activationOutcome, connectionFailureText,
-   installationDeviceId -- the page's own functions, loaded from school-setup.html below */
+   installationDeviceId, storedPicture -- the page's own functions, loaded from school-setup.html below */
 
 const { describe, test, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -108,6 +108,20 @@ describe('form logic', () => {
       assert.equal(buildSchoolRecord({ ...FORM, portalStartNum: typed }).portalStartNum, stored, typed);
     }
     assert.equal(buildSchoolRecord({ ...FORM, portalPrefix: 'a-b 1' }).portalPrefix, 'AB1');
+  });
+
+  test('a stored logo or signature stays the current one, also when it is not a data URL', () => {
+    const cases = [
+      ['data:image/png;base64,AA==', 'data:image/png;base64,AA=='],
+      ['C:\\School\\logo.png', 'C:\\School\\logo.png'],
+      ['/home/office/sign.png', '/home/office/sign.png'],
+      ['', ''],
+      [undefined, ''],
+      [null, ''],
+    ];
+    for (const [stored, current] of cases) assert.equal(storedPicture(stored), current, String(stored));
+    const path = '/home/office/sign.png';
+    assert.equal(buildSchoolRecord(FORM, { logo: storedPicture(path), sign: storedPicture(path) }).directorSign, path);
   });
 
   test('a stored record fills the form; older records give the primary contact from `contact`', () => {

@@ -1,6 +1,7 @@
 // tarvelo-service: the maker's web service that the application's portal pages talk to.
 // See README.md, "Maker's web service", for how to run it.
 
+#include "front.h"
 #include "options.h"
 #include "service.h"
 #include "storage.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-httplib::Server* g_server = nullptr;
+tarvelo::service::FrontServer* g_server = nullptr;
 
 void stop_cb(int) {
   if (g_server)
@@ -41,22 +42,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<httplib::Server> server;
-  if (!options.tls_cert.empty())
-    server =
-        std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
-  else
-    server = std::make_unique<httplib::Server>();
-  if (!server->is_valid()) {
-    std::cerr << "tarvelo-service: cannot load the TLS certificate or key\n";
-    return 1;
+  std::shared_ptr<SSL_CTX> tls;
+  if (!options.tls_cert.empty()) {
+    tls = make_tls_context(options.tls_cert, options.tls_key);
+    if (!tls) {
+      std::cerr << "tarvelo-service: cannot load the TLS certificate or key\n";
+      return 1;
+    }
   }
-  int threads = options.threads;
-  // httplib owns the queue it is given and deletes it when the server stops.
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  FrontLimits limits;
+  limits.threads = options.threads;
+  limits.small_body_bytes = options.config.small_body_limit;
+  auto server = std::make_unique<FrontServer>(limits, tls);
   server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
     // Only the method, the path and the status: headers and bodies carry tokens and passwords.
-    std::cerr << request.method << " " << request.path << " " << response.status << "\n";
+    std::cerr << log_safe(request.method) << " " << log_safe(request.path) << " " << response.status
+              << "\n";
   });
 
   Service service(*storage, options.config);
@@ -75,5 +76,5 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, stop_cb);
   std::cout << "listening on " << (options.tls_cert.empty() ? "http://" : "https://") << host << ":"
             << port << std::endl;
-  return server->listen_after_bind() ? 0 : 1;
+  return server->run() ? 0 : 1;
 }

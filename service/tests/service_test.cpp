@@ -1,10 +1,18 @@
 // The service end to end over loopback HTTP, on each storage backend with the same cases.
 
+#include "crypto.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
 #include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarvelo::service::test {
 namespace {
@@ -89,6 +97,17 @@ TEST_P(ServiceTest, ActivationAnswersWithTokenAndSetupKeyOfFullStrength) {
   EXPECT_EQ(token.size(), 64u); // 256 bits in hex
   EXPECT_EQ(key.size(), 64u);
   EXPECT_NE(token, key);
+  for (const auto& secret : {token, key})
+    EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << secret;
+  // Fresh secrets for every school, and only their hashes are kept: the stored hash finds the
+  // school, the secret itself does not.
+  auto other = server_.post("/api/portal/auto_register.php",
+                            json{{"school_name", "B"}, {"device_id", "other-device"}});
+  ASSERT_EQ(other.status, 200) << describe(other);
+  EXPECT_NE(other.body["data"]["sync_token"], token);
+  EXPECT_NE(other.body["data"]["setup_key"], key);
+  EXPECT_TRUE(storage_->school_by_token(token_hash(token)));
+  EXPECT_FALSE(storage_->school_by_token(token));
 }
 
 TEST_P(ServiceTest, ASchoolCannotReadOrChangeAnotherSchoolsLeaveRequests) {
@@ -382,6 +401,152 @@ TEST_P(ServiceTest, BadInputGetsAClearAnswerAndChangesNothing) {
   // The service still answers normally after all of it.
   auto reply = sync(server_, token, {{"action", "get_leave_requests"}, {"status", "all"}});
   EXPECT_EQ(reply.status, 200) << describe(reply);
+}
+
+TEST_P(ServiceTest, BodiesThatCouldExhaustMemoryAreRefusedBeforeTheyAreRead) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto head = [](const std::string& path, const std::string& headers) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+           "application/json\r\n" +
+           headers + "\r\n";
+  };
+  const std::string sync_body =
+      json{{"action", "sync_students"}, {"students", {student("P-1", "Asha")}}}.dump();
+  // 32 KB of gzip that stands for 32 MB of JSON; never decoded, so its content does not matter.
+  const std::string gzip_bytes(32 * 1024, '\x1f');
+  const std::string large =
+      std::to_string(1024 * 1024); // over the small limit, under the sync limit
+  struct Case {
+    const char* name;
+    std::string request; // Most send their head only: the answer must not wait for the body.
+    int status;
+  };
+  const Case cases[] = {
+      {"chunked sync",
+       head("/api/portal/sync.php",
+            "X-Sync-Token: " + token + "\r\nTransfer-Encoding: chunked\r\n") +
+           "10\r\n{\"action\":\"sync_\r\n",
+       411},
+      {"gzip report",
+       head("/api/track.php", "Content-Encoding: gzip\r\nContent-Length: " +
+                                  std::to_string(gzip_bytes.size()) + "\r\n") +
+           gzip_bytes,
+       415},
+      {"gzip sync",
+       head("/api/portal/sync.php", "X-Sync-Token: " + token +
+                                        "\r\nContent-Encoding: gzip\r\nContent-Length: " + large +
+                                        "\r\n"),
+       415},
+      {"no length", head("/api/track.php", "") + "{\"device_id\":\"d\"}", 411},
+      {"two lengths", head("/api/track.php", "Content-Length: 2\r\nContent-Length: 2\r\n") + "{}",
+       400},
+      {"large report", head("/api/track.php", "Content-Length: " + large + "\r\n"), 413},
+      {"report with a length in words", head("/api/track.php", "Content-Length: ten\r\n"), 400},
+      {"large sign-in", head("/api/portal/web/parent/login", "Content-Length: 70000\r\n"), 413},
+      {"large activation", head("/api/portal/auto_register.php", "Content-Length: 70000\r\n"), 413},
+      {"large sync, no token", head("/api/portal/sync.php", "Content-Length: " + large + "\r\n"),
+       401},
+      {"large sync, forged token",
+       head("/api/portal/sync.php",
+            "X-Sync-Token: " + std::string(64, 'a') + "\r\nContent-Length: " + large + "\r\n"),
+       401},
+      {"sync over the limit",
+       head("/api/portal/sync.php", "X-Sync-Token: " + token + "\r\nContent-Length: " +
+                                        std::to_string(3 * 1024 * 1024) + "\r\n"),
+       413},
+      {"nested report",
+       head("/api/track.php", "Content-Length: 20009\r\n") + "{\"a\":" + std::string(20000, '[') +
+           "1,2}",
+       400},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = raw_exchange(server_.port(), c.request, 10000);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(raw_status(answer), c.status) << c.name << ": " << answer.substr(0, 300);
+    EXPECT_NE(answer.find("\"success\":false"), std::string::npos) << c.name;
+    // Answered at once and the connection closed, not after the read timeout.
+    EXPECT_LT(waited, std::chrono::seconds(3)) << c.name;
+  }
+  // Deep nesting inside a sync that the service does read.
+  std::string nested = R"({"action":"sync_students","students":[{"name":)" +
+                       std::string(100000, '[') + std::string(100000, ']') + "}]}";
+  auto reply = server_.post("/api/portal/sync.php", nested, {{"X-Sync-Token", token}});
+  EXPECT_EQ(reply.status, 400) << describe(reply);
+  EXPECT_NE(reply.text.find("nested too deeply"), std::string::npos) << describe(reply);
+
+  EXPECT_EQ(storage_->school_count(), 1);
+  EXPECT_EQ(storage_->student_count(school_id), 0);
+  EXPECT_FALSE(storage_->report("d"));
+  // A sync of ordinary size still goes through after all of it.
+  reply = server_.post("/api/portal/sync.php", sync_body, {{"X-Sync-Token", token}});
+  EXPECT_EQ(reply.status, 200) << describe(reply);
+}
+
+// A client that sends one header line at a time, slowly, as long as the server lets it.
+class SlowClient {
+public:
+  explicit SlowClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("connect failed");
+    send_line("POST /api/portal/web/parent/login HTTP/1.1\r\n");
+  }
+  SlowClient(const SlowClient&) = delete;
+  SlowClient& operator=(const SlowClient&) = delete;
+  ~SlowClient() { ::close(fd_); }
+  // False once the server has closed the connection.
+  bool send_line(const std::string& line) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+      char byte;
+      if (::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0)
+        return false;
+    }
+    return ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+  }
+
+private:
+  int fd_ = -1;
+};
+
+TEST_P(ServiceTest, SlowClientsNeitherHoldTheServiceNorStayForever) {
+  FrontLimits limits;
+  limits.threads = 4;
+  limits.head_seconds = 2;
+  TestServer server(*storage_, test_config(clock_), limits);
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 32; ++i)
+    slow.push_back(std::make_unique<SlowClient>(server.port()));
+  std::atomic<bool> done = false;
+  std::atomic<int> still_open = 0;
+  std::thread drip([&] {
+    for (int round = 0; !done; ++round) {
+      int open = 0;
+      for (auto& client : slow)
+        open += client->send_line("X-Round-" + std::to_string(round) + ": 1\r\n") ? 1 : 0;
+      still_open = open;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  // Ordinary requests are answered while all of them hang on (eight times the workers).
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto reply = server.get("/updates/version.php");
+    EXPECT_EQ(reply.status, 200) << describe(reply);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  // A request that never completes is dropped once its time to arrive has passed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  done = true;
+  drip.join();
+  EXPECT_EQ(still_open, 0);
 }
 
 TEST_P(ServiceTest, HostileTextIsStoredVerbatimAndBadItemsAreReportedNotStored) {

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -40,6 +41,20 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "tarvelo-service: cannot open the database: " << e.what() << "\n";
     return 1;
+  }
+
+  if (options.allow_reactivation > 0) {
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    if (!storage->open_reactivation(options.allow_reactivation, now + 24 * 3600)) {
+      std::cerr << "tarvelo-service: there is no school " << options.allow_reactivation << "\n";
+      return 1;
+    }
+    std::cout << "School " << options.allow_reactivation
+              << " may be re-activated once without its sync token until "
+              << ist_text(now + 24 * 3600) << " IST.\n";
+    return 0;
   }
 
   std::shared_ptr<SSL_CTX> tls;

@@ -145,13 +145,22 @@ std::int64_t required_id(const json& object, const char* name) {
   throw bad_request(std::string("Member ") + name + " must be a positive whole number.");
 }
 
-std::string digits_of(const std::string& text) {
+} // namespace
+
+std::string mobile_key(const std::string& text) {
   std::string out;
   for (char c : text)
     if (c >= '0' && c <= '9')
       out.push_back(c);
+  // "+91 98765 43210", "09876543210" and "9876543210" are one number.
+  if (out.size() == 12 && out.starts_with("91"))
+    out.erase(0, 2);
+  else if (out.size() == 11 && out.starts_with("0"))
+    out.erase(0, 1);
   return out;
 }
+
+namespace {
 
 json leave_json(const LeaveRow& row) {
   return {{"id", row.id},
@@ -415,9 +424,10 @@ void Service::version(const httplib::Request&, httplib::Response& response) {
 void Service::track(const httplib::Request& request, httplib::Response& response) {
   auto body = parse_object(request);
   DeviceReport report;
-  report.device_id = required_text(body, "device_id");
-  if (report.device_id.empty())
+  auto device_id = required_text(body, "device_id");
+  if (device_id.empty())
     throw bad_request("Member device_id must not be empty.");
+  report.device_hash = token_hash(device_id);
   report.school_name = optional_text(body, "school_name");
   report.address = optional_text(body, "address");
   report.phone = optional_text(body, "phone");
@@ -432,16 +442,19 @@ void Service::auto_register(const httplib::Request& request, httplib::Response& 
   Activation activation;
   activation.school_name = required_text(body, "school_name");
   activation.portal_prefix = optional_text(body, "portal_prefix");
-  activation.device_id = required_text(body, "device_id");
+  auto device_id = required_text(body, "device_id");
   if (activation.school_name.empty())
     throw bad_request("Member school_name must not be empty.");
   if (activation.portal_prefix.empty())
     activation.portal_prefix = "SCH";
   // An installation that could not read its own identifier sends "unknown"; such activations
   // must not all land on one shared school, so each becomes a school of its own.
-  if (activation.device_id == "unknown")
-    activation.device_id.clear();
+  if (device_id != "unknown")
+    activation.device_hash = token_hash(device_id);
   limit_attempts(request, "activate");
+  auto presented = request.get_header_value("X-Sync-Token");
+  if (looks_like_token(presented))
+    activation.presented_token_hash = token_hash(presented);
 
   auto token = random_token();
   auto setup_key = random_token();
@@ -449,6 +462,10 @@ void Service::auto_register(const httplib::Request& request, httplib::Response& 
   activation.setup_key_hash = token_hash(setup_key);
   activation.now = now();
   auto result = storage_.activate(activation);
+  if (result.refused)
+    throw HttpError(401, "The parent portal of this school is already active. Re-activate it "
+                         "from the installation that holds its sync token, or ask the service's "
+                         "operator to open the school for re-activation.");
   send_ok(response, result.created ? "Parent portal activated." : "Parent portal re-activated.",
           {{"sync_token", token}, {"setup_key", setup_key}, {"school_id", result.school_id}});
 }
@@ -621,6 +638,21 @@ void Service::update_leave_status(std::int64_t school_id, const std::string& bod
   send_ok(response, "Leave " + status + ".", {{"leave_id", leave_id}, {"status", status}});
 }
 
+bool is_parent_of(const StudentRow& student, const std::string& mobile) {
+  return student.is_active && !mobile.empty() &&
+         (mobile == mobile_key(student.father_mobile) ||
+          mobile == mobile_key(student.mother_mobile));
+}
+
+StudentRow Service::parents_child(const Session& session) {
+  // Checked on every view: the school may have moved the child or changed the parent's mobile
+  // since the session began.
+  auto student = storage_.student(session.school_id, session.portal_id);
+  if (!student || !is_parent_of(*student, session.mobile))
+    throw HttpError(404, "The school no longer lists this student for your mobile number.");
+  return *student;
+}
+
 Session Service::require_session(const httplib::Request& request, const char* kind) {
   auto token = bearer_token(request);
   if (token.empty())
@@ -685,15 +717,12 @@ void Service::parent_login(const httplib::Request& request, httplib::Response& r
   auto body = parse_object(request);
   auto school_id = required_id(body, "school_id");
   auto portal_id = required_text(body, "portal_id");
-  auto mobile = digits_of(required_text(body, "mobile"));
+  auto mobile = mobile_key(required_text(body, "mobile"));
   auto password = optional_text(body, "password");
   limit_attempts(request, "parent");
 
   auto student = storage_.student(school_id, portal_id);
-  bool matches =
-      student && student->is_active && !mobile.empty() &&
-      (mobile == digits_of(student->father_mobile) || mobile == digits_of(student->mother_mobile));
-  if (!matches)
+  if (!student || !is_parent_of(*student, mobile))
     throw HttpError(401, "Portal ID or mobile number does not match the school's records.");
 
   Session session;
@@ -725,9 +754,24 @@ void Service::parent_password(const httplib::Request& request, httplib::Response
   auto body = parse_object(request);
   auto password = required_text(body, "password");
   check_password(password);
-  storage_.set_parent_password(session.school_id, session.portal_id, session.mobile,
-                               hash_password(password, config_.password_iterations));
-  storage_.clear_must_set_password(session.token_hash);
+  if (!session.must_set_password) {
+    // Changing a password takes the current one: a session left open on a shared computer
+    // must not be enough to lock the parent out.
+    auto current = optional_text(body, "current_password");
+    if (current.empty())
+      throw bad_request("Please enter your current password.");
+    limit_attempts(request, "parent");
+    auto stored =
+        storage_.parent_password_hash(session.school_id, session.portal_id, session.mobile);
+    if (!stored || !verify_password(current, *stored))
+      throw HttpError(401, "The current password is wrong.");
+  }
+  // A first-sign-in session sets the first password only: one left open from before cannot
+  // replace the password the parent has set since.
+  if (!storage_.set_parent_password(session.school_id, session.portal_id, session.mobile,
+                                    hash_password(password, config_.password_iterations),
+                                    session.must_set_password, session.token_hash))
+    throw HttpError(409, "A password is already set. Please sign in with it.");
   send_ok(response, "Password saved.", json::object());
 }
 
@@ -735,11 +779,9 @@ void Service::parent_child(const httplib::Request& request, httplib::Response& r
   auto session = require_session(request, "parent");
   if (session.must_set_password)
     throw HttpError(403, "Please set a password first.");
-  auto student = storage_.student(session.school_id, session.portal_id);
-  if (!student || !student->is_active)
-    throw HttpError(404, "The school no longer lists this student.");
+  auto student = parents_child(session);
   auto class_name =
-      storage_.class_name(session.school_id, student->class_id).value_or(student->class_id);
+      storage_.class_name(session.school_id, student.class_id).value_or(student.class_id);
 
   auto current = now();
   auto cutoff = ist_text(current - 60 * 86400).substr(0, 10);
@@ -770,18 +812,18 @@ void Service::parent_child(const httplib::Request& request, httplib::Response& r
   send_ok(response, "",
           {{"school_name", school ? school->name : ""},
            {"student",
-            {{"portal_id", student->portal_id},
-             {"name", student->name},
+            {{"portal_id", student.portal_id},
+             {"name", student.name},
              {"class_name", class_name},
-             {"section", student->section},
-             {"roll_no", student->roll_no},
-             {"father_name", student->father_name}}},
+             {"section", student.section},
+             {"roll_no", student.roll_no},
+             {"father_name", student.father_name}}},
            {"fees",
-            {{"total", student->fee_total},
-             {"discount", student->fee_discount},
-             {"paid", student->fee_paid},
-             {"due", student->fee_due},
-             {"due_date", student->fee_due_date.empty() ? json() : json(student->fee_due_date)}}},
+            {{"total", student.fee_total},
+             {"discount", student.fee_discount},
+             {"paid", student.fee_paid},
+             {"due", student.fee_due},
+             {"due_date", student.fee_due_date.empty() ? json() : json(student.fee_due_date)}}},
            {"attendance", attendance},
            {"notices", notices}});
 }
@@ -801,15 +843,13 @@ void Service::parent_leave(const httplib::Request& request, httplib::Response& r
     throw bad_request("The leave cannot end before it starts.");
   if (leave.reason.find_first_not_of(" \t\r\n") == std::string::npos)
     throw bad_request("Please give a reason.");
-  auto student = storage_.student(session.school_id, session.portal_id);
-  if (!student || !student->is_active)
-    throw HttpError(404, "The school no longer lists this student.");
+  auto student = parents_child(session);
   leave.status = "pending";
   leave.portal_id = session.portal_id;
-  leave.student_name = student->name;
+  leave.student_name = student.name;
   leave.class_name =
-      storage_.class_name(session.school_id, student->class_id).value_or(student->class_id);
-  leave.section = student->section;
+      storage_.class_name(session.school_id, student.class_id).value_or(student.class_id);
+  leave.section = student.section;
   leave.created_at = now();
   auto id = storage_.add_leave(session.school_id, leave);
   send_ok(response, "Leave request sent.", {{"leave_id", id}, {"status", "pending"}});
@@ -819,6 +859,7 @@ void Service::parent_leaves(const httplib::Request& request, httplib::Response& 
   auto session = require_session(request, "parent");
   if (session.must_set_password)
     throw HttpError(403, "Please set a password first.");
+  parents_child(session);
   json leaves = json::array();
   for (const auto& row : storage_.student_leaves(session.school_id, session.portal_id))
     leaves.push_back(leave_json(row));

@@ -136,6 +136,8 @@ private:
   void logout(const httplib::Request& request, httplib::Response& response);
 
   Session require_session(const httplib::Request& request, const char* kind);
+  // The child of a parent's session, while the school still lists the session's mobile for it.
+  StudentRow parents_child(const Session& session);
 
   Storage& storage_;
   ServiceConfig config_;
@@ -149,6 +151,10 @@ int bind_listener(httplib::Server& server, const std::string& host, int port);
 
 // "YYYY-MM-DD HH:MM:SS" in Indian Standard Time (UTC+05:30, no daylight saving).
 std::string ist_text(std::int64_t unix_seconds);
+// A mobile number as parents are matched by it: its digits, without India's "+91" or a
+// leading 0.
+std::string mobile_key(const std::string& text);
+bool is_parent_of(const StudentRow& student, const std::string& mobile);
 // Text for one line of the access log: control characters, backslashes and bytes outside ASCII
 // are written \xNN, so that a decoded "%0a" in a path cannot start a forged line.
 std::string log_safe(std::string_view text);

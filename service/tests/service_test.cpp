@@ -63,7 +63,8 @@ TEST_P(ServiceTest, ActivatingTwiceKeepsOneSchoolAndOnlyTheNewTokenWorks) {
   ASSERT_EQ(reply.status, 200) << describe(reply);
   EXPECT_EQ(reply.body["data"]["inserted"], 1);
 
-  auto second = activate(server_, "device-1", "Saraswati Vidya Mandir School", nullptr, &second_id);
+  auto second =
+      activate(server_, "device-1", "Saraswati Vidya Mandir School", nullptr, &second_id, first);
   EXPECT_NE(first, second);
   EXPECT_EQ(first_id, second_id);
   EXPECT_EQ(storage_->school_count(), 1);
@@ -108,6 +109,144 @@ TEST_P(ServiceTest, ActivationAnswersWithTokenAndSetupKeyOfFullStrength) {
   EXPECT_NE(other.body["data"]["setup_key"], key);
   EXPECT_TRUE(storage_->school_by_token(token_hash(token)));
   EXPECT_FALSE(storage_->school_by_token(token));
+}
+
+TEST_P(ServiceTest, AKnownDeviceIdAloneTakesOverNeitherTheSchoolNorItsAdministrator) {
+  std::int64_t school_id = 0;
+  std::string setup_key;
+  auto token = activate(server_, "device-1", "School", &setup_key, &school_id);
+  auto other_token = activate(server_, "device-2", "Other School");
+  ASSERT_EQ(server_
+                .post("/api/portal/web/admin/create",
+                      json{{"setup_key", setup_key}, {"password", "admin-pass"}})
+                .status,
+            200);
+  auto admin_login = [&](const std::string& password) {
+    return server_.post("/api/portal/web/admin/login",
+                        json{{"school_id", school_id}, {"password", password}});
+  };
+  std::string admin = admin_login("admin-pass").body["data"]["session_token"];
+  ASSERT_EQ(
+      sync(server_, token, {{"action", "sync_students"}, {"students", {student("P-1", "Asha")}}})
+          .status,
+      200);
+  auto parent = parent_sign_in(school_id, "P-1", "9876543210", "parent-pass");
+
+  // Anyone who knows the device id, with anything but the school's token.
+  for (const auto& presented :
+       {std::string(), std::string(64, 'a'), other_token, std::string("not a token")}) {
+    httplib::Headers headers;
+    if (!presented.empty())
+      headers.emplace("X-Sync-Token", presented);
+    auto reply = server_.post("/api/portal/auto_register.php",
+                              json{{"school_name", "Taken"}, {"device_id", "device-1"}}, headers);
+    EXPECT_EQ(reply.status, 401) << presented << ": " << describe(reply);
+    EXPECT_FALSE(reply.body.contains("data")) << describe(reply);
+  }
+  EXPECT_EQ(storage_->school(school_id)->name, "School");
+  EXPECT_EQ(sync(server_, token, {{"action", "get_leave_requests"}, {"status", "all"}}).status,
+            200);
+  EXPECT_EQ(server_.get("/api/portal/web/admin/overview", bearer(admin)).status, 200);
+
+  // The school itself re-activates with its token: the old token and every session end.
+  std::string new_key;
+  auto new_token = activate(server_, "device-1", "School", &new_key, nullptr, token);
+  EXPECT_EQ(sync(server_, token, {{"action", "get_leave_requests"}, {"status", "all"}}).status,
+            401);
+  EXPECT_EQ(server_.get("/api/portal/web/admin/overview", bearer(admin)).status, 401);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(parent)).status, 401);
+  // The new setup key does not replace the administrator's password.
+  auto replaced = server_.post("/api/portal/web/admin/create",
+                               json{{"setup_key", new_key}, {"password", "taken-over"}});
+  EXPECT_EQ(replaced.status, 401) << describe(replaced);
+  EXPECT_EQ(admin_login("taken-over").status, 401);
+  EXPECT_EQ(admin_login("admin-pass").status, 200);
+
+  // A school that lost its token: the operator opens it for one re-activation.
+  auto without_token = [&] {
+    return server_.post("/api/portal/auto_register.php",
+                        json{{"school_name", "School"}, {"device_id", "device-1"}});
+  };
+  ASSERT_TRUE(storage_->open_reactivation(school_id, clock_.now - 1));
+  EXPECT_EQ(without_token().status, 401); // an opening that has passed
+  ASSERT_TRUE(storage_->open_reactivation(school_id, clock_.now + 3600));
+  auto reopened = without_token();
+  ASSERT_EQ(reopened.status, 200) << describe(reopened);
+  EXPECT_EQ(reopened.body["data"]["school_id"], school_id);
+  EXPECT_EQ(without_token().status, 401); // once only
+  EXPECT_EQ(sync(server_, new_token, {{"action", "get_leave_requests"}, {"status", "all"}}).status,
+            401);
+  EXPECT_FALSE(storage_->open_reactivation(school_id + 100, clock_.now + 3600));
+  EXPECT_EQ(storage_->school_count(), 2);
+}
+
+TEST_P(ServiceTest, AParentsPasswordIsSetOnceAndChangedOnlyWithTheCurrentOne) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto sync_father = [&](const std::string& mobile) {
+    auto reply =
+        sync(server_, token,
+             {{"action", "sync_students"}, {"students", {student("P-1", "Asha", "1", mobile)}}});
+    ASSERT_EQ(reply.status, 200) << describe(reply);
+  };
+  sync_father("+91 98765 43210");
+  auto login = [&](const std::string& mobile, const json& password) {
+    json body = {{"school_id", school_id}, {"portal_id", "P-1"}, {"mobile", mobile}};
+    if (!password.is_null())
+      body["password"] = password;
+    return server_.post("/api/portal/web/parent/login", body);
+  };
+  auto set_password = [&](const std::string& session, json body) {
+    return server_.post("/api/portal/web/parent/password", body, bearer(session));
+  };
+  // Two first sign-ins before any password is set; the mobile written three ways is one.
+  auto first = login("9876543210", nullptr);
+  auto stale = login("09876543210", nullptr);
+  ASSERT_EQ(first.status, 200) << describe(first);
+  ASSERT_EQ(stale.status, 200) << describe(stale);
+  std::string first_session = first.body["data"]["session_token"];
+  std::string stale_session = stale.body["data"]["session_token"];
+  ASSERT_EQ(set_password(first_session, {{"password", "parent-pass"}}).status, 200);
+  // The stale first-sign-in session cannot overwrite it.
+  auto overwrite = set_password(stale_session, {{"password", "attacker-pass"}});
+  EXPECT_EQ(overwrite.status, 401) << describe(overwrite); // its session ended with the first set
+  EXPECT_EQ(login("+919876543210", "attacker-pass").status, 401);
+  ASSERT_EQ(login("+919876543210", "parent-pass").status, 200);
+
+  std::string session = login("9876543210", "parent-pass").body["data"]["session_token"];
+  std::string other = login("9876543210", "parent-pass").body["data"]["session_token"];
+  struct Change {
+    const char* name;
+    json body;
+    int status;
+  };
+  const Change refused[] = {
+      {"no current password", {{"password", "new-password"}}, 400},
+      {"wrong current password",
+       {{"password", "new-password"}, {"current_password", "parent-pasS"}},
+       401},
+      {"current password as number", {{"password", "new-password"}, {"current_password", 1}}, 400},
+  };
+  for (const auto& c : refused) {
+    auto reply = set_password(session, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << describe(reply);
+  }
+  EXPECT_EQ(login("9876543210", "parent-pass").status, 200);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(other)).status, 200);
+
+  auto changed =
+      set_password(session, {{"password", "new-password"}, {"current_password", "parent-pass"}});
+  ASSERT_EQ(changed.status, 200) << describe(changed);
+  EXPECT_EQ(login("9876543210", "parent-pass").status, 401);
+  EXPECT_EQ(login("9876543210", "new-password").status, 200);
+  // Setting the password ends the parent's other sessions and keeps this one.
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(other)).status, 401);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(session)).status, 200);
+
+  // The school registers another mobile for the father: his session no longer sees the child.
+  sync_father("9000000000");
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(session)).status, 404);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/leaves", bearer(session)).status, 404);
 }
 
 TEST_P(ServiceTest, ASchoolCannotReadOrChangeAnotherSchoolsLeaveRequests) {
@@ -734,7 +873,9 @@ TEST_P(ServiceTest, UpdateCheckAndProfileReport) {
                                                      {"status", "active"}});
     ASSERT_EQ(reply.status, 200) << describe(reply);
   }
-  auto report = storage_->report("device-9");
+  // The device id itself is never stored, only its hash.
+  EXPECT_FALSE(storage_->report("device-9"));
+  auto report = storage_->report(token_hash("device-9"));
   ASSERT_TRUE(report);
   EXPECT_EQ(report->school_name, "Second name");
   EXPECT_EQ(report->status, "active");
@@ -775,13 +916,13 @@ TEST_P(ServiceTest, SignInsAndActivationsAreLimitedPerAddress) {
   config.attempts_per_minute = 3;
   TestServer limited(*storage_, config);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(
-        limited
-            .post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}})
-            .status,
-        200);
-  auto refused =
-      limited.post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}});
+    EXPECT_EQ(limited
+                  .post("/api/portal/auto_register.php",
+                        json{{"school_name", "S"}, {"device_id", "unknown"}})
+                  .status,
+              200);
+  auto refused = limited.post("/api/portal/auto_register.php",
+                              json{{"school_name", "S"}, {"device_id", "unknown"}});
   EXPECT_EQ(refused.status, 429) << describe(refused);
   EXPECT_EQ(refused.body["success"], false);
   // Parent sign-ins count on their own.
@@ -789,10 +930,11 @@ TEST_P(ServiceTest, SignInsAndActivationsAreLimitedPerAddress) {
                             json{{"school_id", 1}, {"portal_id", "P"}, {"mobile", "1"}});
   EXPECT_EQ(login.status, 401) << describe(login);
   clock_.now += 60;
-  EXPECT_EQ(
-      limited.post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}})
-          .status,
-      200);
+  EXPECT_EQ(limited
+                .post("/api/portal/auto_register.php",
+                      json{{"school_name", "S"}, {"device_id", "unknown"}})
+                .status,
+            200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values("sqlite", "postgresql"),

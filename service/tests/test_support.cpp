@@ -173,10 +173,14 @@ Reply sync(TestServer& server, const std::string& token, const json& body) {
 }
 
 std::string activate(TestServer& server, const std::string& device_id, const std::string& name,
-                     std::string* setup_key, std::int64_t* school_id) {
-  auto reply =
-      server.post("/api/portal/auto_register.php",
-                  json{{"school_name", name}, {"portal_prefix", "SCH"}, {"device_id", device_id}});
+                     std::string* setup_key, std::int64_t* school_id,
+                     const std::string& current_token) {
+  httplib::Headers headers;
+  if (!current_token.empty())
+    headers.emplace("X-Sync-Token", current_token);
+  auto reply = server.post(
+      "/api/portal/auto_register.php",
+      json{{"school_name", name}, {"portal_prefix", "SCH"}, {"device_id", device_id}}, headers);
   if (reply.status != 200 || !reply.body.is_object() || reply.body["success"] != true)
     throw std::runtime_error("activation failed: " + describe(reply));
   if (setup_key)

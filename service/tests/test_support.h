@@ -79,10 +79,11 @@ struct Clock {
 ServiceConfig test_config(Clock& clock);
 
 Reply sync(TestServer& server, const std::string& token, const json& body);
-// Activates a school and returns its sync token (and its setup key and id, when asked).
+// Activates a school and returns its sync token (and its setup key and id, when asked). A
+// re-activation presents the school's current token.
 std::string activate(TestServer& server, const std::string& device_id,
                      const std::string& name = "Test School", std::string* setup_key = nullptr,
-                     std::int64_t* school_id = nullptr);
+                     std::int64_t* school_id = nullptr, const std::string& current_token = "");
 // Sends raw bytes to the server and returns what comes back until the server closes the
 // connection or the timeout passes (for requests that no well-behaved client would make).
 std::string raw_exchange(int port, const std::string& request, int timeout_ms = 5000);

@@ -68,7 +68,9 @@ TEST(Options, CommandLine) {
   EXPECT_EQ(defaults.db, "sqlite:tarvelo-service.db");
   EXPECT_EQ(defaults.host, "127.0.0.1");
   EXPECT_EQ(defaults.port, 8787);
-  EXPECT_TRUE(defaults.config.allow_loopback_origins);
+  // Listening on loopback is what production behind a proxy does: no loopback page origins.
+  EXPECT_FALSE(defaults.config.allow_loopback_origins);
+  EXPECT_TRUE(parse_options({"--loopback-origins"}).config.allow_loopback_origins);
   EXPECT_EQ(defaults.config.allowed_origins, std::vector<std::string>{"tarvelo://app"});
 
   auto full = parse_options({"--db", "postgresql://svc@db/tarvelo", "--listen", "0.0.0.0:9000",

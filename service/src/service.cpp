@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -260,7 +261,8 @@ bool AttemptLimiter::allow(const std::string& key, std::int64_t now) {
 }
 
 Service::Service(Storage& storage, ServiceConfig config)
-    : storage_(storage), config_(std::move(config)), limiter_(config_.attempts_per_minute) {}
+    : storage_(storage), config_(std::move(config)), limiter_(config_.attempts_per_minute),
+      dummy_password_hash_(hash_password(random_token(), config_.password_iterations)) {}
 
 std::int64_t Service::now() const {
   if (config_.clock)
@@ -421,7 +423,21 @@ void Service::version(const httplib::Request&, httplib::Response& response) {
   send(response, 200, {{"latest_version", config_.latest_version}});
 }
 
+void require_json_type(const httplib::Request& request) {
+  auto type = request.get_header_value("Content-Type");
+  auto semicolon = type.find(';');
+  type = type.substr(0, semicolon);
+  while (!type.empty() && type.back() == ' ')
+    type.pop_back();
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (type != "application/json")
+    throw HttpError(415, "The request body must be sent as application/json.");
+}
+
 void Service::track(const httplib::Request& request, httplib::Response& response) {
+  require_json_type(request);
+  limit_attempts(request, "report");
   auto body = parse_object(request);
   DeviceReport report;
   auto device_id = required_text(body, "device_id");
@@ -438,6 +454,7 @@ void Service::track(const httplib::Request& request, httplib::Response& response
 }
 
 void Service::auto_register(const httplib::Request& request, httplib::Response& response) {
+  require_json_type(request);
   auto body = parse_object(request);
   Activation activation;
   activation.school_name = required_text(body, "school_name");
@@ -691,7 +708,10 @@ void Service::admin_login(const httplib::Request& request, httplib::Response& re
   auto password = required_text(body, "password");
   limit_attempts(request, "admin");
   auto stored = storage_.admin_password_hash(school_id);
-  if (!stored || !verify_password(password, *stored))
+  // A school without an administrator costs the same hashing as one with, so the time of the
+  // answer does not tell which schools have accounts.
+  bool right = verify_password(password, stored ? *stored : dummy_password_hash_);
+  if (!stored || !right)
     throw HttpError(401, "School or password is wrong.");
   Session session;
   auto token = random_token();

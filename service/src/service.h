@@ -142,6 +142,7 @@ private:
   Storage& storage_;
   ServiceConfig config_;
   AttemptLimiter limiter_;
+  std::string dummy_password_hash_;
 };
 
 // Binds the server to HOST:PORT (port 0 picks a free one) and returns the port, or -1. The

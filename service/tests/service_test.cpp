@@ -735,6 +735,62 @@ TEST_P(ServiceTest, HostileTextIsStoredVerbatimAndBadItemsAreReportedNotStored) 
   EXPECT_EQ(reply.body["data"]["errors"].size(), 3u);
 }
 
+TEST_P(ServiceTest, TheAnswerToNoticesNamesTheStoredOnesAndLongHindiTextFits) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  // 19,000 Devanagari letters: 57,000 bytes, within the limit of 20,000 characters.
+  std::string hindi;
+  for (int i = 0; i < 19000; ++i)
+    hindi += "क";
+  std::string too_long = hindi + std::string(1001, 'x');
+  auto notice = [](const std::string& title, json expires) {
+    return json{{"title", title}, {"message", title}, {"expires_at", expires}};
+  };
+  const json notices = {notice("Holiday", nullptr),
+                        notice(hindi, "2026-08-15"),
+                        notice("Bad date", "2026-08-15Tgarbage!"),
+                        notice("Bad time", "2026-08-15 24:00:00"),
+                        notice(too_long, nullptr),
+                        "not a notice",
+                        notice("Exam", "2026-08-15 10:30:00")};
+  auto reply = sync(server_, token, {{"action", "sync_notices"}, {"notices", notices}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["stored"], json::parse("[0, 1, 6]")) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 3);
+  EXPECT_EQ(reply.body["data"]["error_count"], 4);
+  std::set<int> refused;
+  for (const auto& error : reply.body["data"]["errors"])
+    refused.insert(error["index"].get<int>());
+  EXPECT_EQ(refused, (std::set<int>{2, 3, 4, 5}));
+  auto stored = storage_->notices(school_id, "2026-06-09 00:00:00");
+  ASSERT_EQ(stored.size(), 3u);
+  std::set<std::string> titles;
+  for (const auto& n : stored)
+    titles.insert(n.title);
+  EXPECT_TRUE(titles.contains(hindi));
+  EXPECT_FALSE(titles.contains("Bad date"));
+}
+
+TEST_P(ServiceTest, AnonymousWritesNeedJsonAndAreLimitedPerAddress) {
+  auto config = test_config(clock_);
+  config.attempts_per_minute = 2;
+  TestServer limited(*storage_, config);
+  json report = {{"device_id", "device-9"}, {"school_name", "S"}};
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded", ""}) {
+    httplib::Client client("127.0.0.1", limited.port());
+    for (const char* path : {"/api/track.php", "/api/portal/auto_register.php"}) {
+      auto result = client.Post(path, report.dump(), type);
+      ASSERT_TRUE(result) << path;
+      EXPECT_EQ(result->status, 415) << path << " " << type;
+    }
+  }
+  EXPECT_EQ(limited.post("/api/track.php", report).status, 200);
+  EXPECT_EQ(limited.post("/api/track.php", report).status, 200);
+  EXPECT_EQ(limited.post("/api/track.php", report).status, 429);
+  clock_.now += 60;
+  EXPECT_EQ(limited.post("/api/track.php", report).status, 200);
+}
+
 TEST_P(ServiceTest, ARowSentTwiceInOneSyncKeepsItsLastCopy) {
   std::int64_t school_id = 0;
   auto token = activate(server_, "device-1", "School", nullptr, &school_id);

@@ -242,10 +242,19 @@ LeaveRow read_leave(const pqxx::row& r) {
   return row;
 }
 
+// A server that does not answer fails the request after 10 s instead of holding a worker for
+// the system's TCP timeout.
+std::string with_connect_timeout(const std::string& address) {
+  if (address.find("connect_timeout=") != std::string::npos)
+    return address;
+  return address + (address.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=10";
+}
+
 class PostgresStorage final : public Storage {
 public:
   explicit PostgresStorage(const std::string& address)
-      : address_(address), pool_([address] { return std::make_unique<Connection>(address); }) {}
+      : address_(with_connect_timeout(address)),
+        pool_([this] { return std::make_unique<Connection>(address_); }) {}
 
   void migrate() override {
     // Copies of the service that start together take turns at creating the tables.
@@ -253,6 +262,14 @@ public:
     pqxx::work w(db);
     w.exec("SELECT pg_advisory_xact_lock(" + std::to_string(schema_lock) + ", 0)");
     w.exec(schema);
+    w.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+    auto stored = w.exec1("SELECT max(version) FROM schema_version")[0];
+    if (!stored.is_null() && stored.as<int>() > schema_version)
+      throw std::runtime_error("the database holds schema version " + stored.as<std::string>() +
+                               ", newer than this release knows (" +
+                               std::to_string(schema_version) + ")");
+    if (stored.is_null())
+      w.exec("INSERT INTO schema_version(version) VALUES(" + std::to_string(schema_version) + ")");
     w.commit();
   }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace tarvelo::service {
@@ -237,6 +238,17 @@ public:
     auto c = pool_.acquire();
     Transaction tx(*c);
     c->exec(schema);
+    c->exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+    auto& s = c->prepare("SELECT max(version) FROM schema_version");
+    std::optional<std::int64_t> stored;
+    if (s.step() && !s.is_null(0))
+      stored = s.integer(0);
+    s.reset();
+    if (stored && *stored > schema_version)
+      throw SqliteError("the database holds schema version " + std::to_string(*stored) +
+                        ", newer than this release knows (" + std::to_string(schema_version) + ")");
+    if (!stored)
+      c->prepare("INSERT INTO schema_version(version) VALUES(?1)").bind(1, schema_version).step();
     tx.commit();
   }
 

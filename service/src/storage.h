@@ -117,11 +117,17 @@ struct Session {
   std::int64_t expires_at = 0;
 };
 
+// The version of the stored data's layout. A release that changes it migrates stored data
+// from every earlier version in migrate(); a release refuses data of a later version.
+constexpr int schema_version = 1;
+
 class Storage {
 public:
   virtual ~Storage() = default;
 
-  // Creates the tables that are missing. Safe to run from several copies at once.
+  // Creates the tables that are missing and records the schema version; throws when the
+  // database holds a later version than this release knows. Safe to run from several copies
+  // at once.
   virtual void migrate() = 0;
 
   virtual void record_report(const DeviceReport& report) = 0;

@@ -915,6 +915,13 @@ TEST_P(ServiceTest, TwoCopiesOfTheServiceShareOneDatabase) {
   EXPECT_EQ(child.body["data"]["student"]["name"], "Asha");
 }
 
+TEST_P(ServiceTest, ADatabaseOfALaterSchemaVersionIsRefused) {
+  // Migrating again keeps the version; a later one written by a newer release is refused.
+  EXPECT_NO_THROW(open_storage(database_.db())->migrate());
+  database_.execute("UPDATE schema_version SET version = " + std::to_string(schema_version + 1));
+  EXPECT_THROW(open_storage(database_.db())->migrate(), std::exception);
+}
+
 TEST_P(ServiceTest, UpdateCheckAndProfileReport) {
   auto version = server_.get("/updates/version.php?_=1781000000000");
   ASSERT_EQ(version.status, 200) << describe(version);

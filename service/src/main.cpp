@@ -1,19 +1,21 @@
 // tarvelo-service: the maker's web service that the application's portal pages talk to.
 // See README.md, "Maker's web service", for how to run it.
 
+#include "front.h"
 #include "options.h"
 #include "service.h"
 #include "storage.h"
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
 
 namespace {
 
-httplib::Server* g_server = nullptr;
+tarvelo::service::FrontServer* g_server = nullptr;
 
 void stop_cb(int) {
   if (g_server)
@@ -41,22 +43,36 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<httplib::Server> server;
-  if (!options.tls_cert.empty())
-    server =
-        std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
-  else
-    server = std::make_unique<httplib::Server>();
-  if (!server->is_valid()) {
-    std::cerr << "tarvelo-service: cannot load the TLS certificate or key\n";
-    return 1;
+  if (options.allow_reactivation > 0) {
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    if (!storage->open_reactivation(options.allow_reactivation, now + 24 * 3600)) {
+      std::cerr << "tarvelo-service: there is no school " << options.allow_reactivation << "\n";
+      return 1;
+    }
+    std::cout << "School " << options.allow_reactivation
+              << " may be re-activated once without its sync token until "
+              << ist_text(now + 24 * 3600) << " IST.\n";
+    return 0;
   }
-  int threads = options.threads;
-  // httplib owns the queue it is given and deletes it when the server stops.
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+
+  std::shared_ptr<SSL_CTX> tls;
+  if (!options.tls_cert.empty()) {
+    tls = make_tls_context(options.tls_cert, options.tls_key);
+    if (!tls) {
+      std::cerr << "tarvelo-service: cannot load the TLS certificate or key\n";
+      return 1;
+    }
+  }
+  FrontLimits limits;
+  limits.threads = options.threads;
+  limits.small_body_bytes = options.config.small_body_limit;
+  auto server = std::make_unique<FrontServer>(limits, tls);
   server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
     // Only the method, the path and the status: headers and bodies carry tokens and passwords.
-    std::cerr << request.method << " " << request.path << " " << response.status << "\n";
+    std::cerr << log_safe(request.method) << " " << log_safe(request.path) << " " << response.status
+              << "\n";
   });
 
   Service service(*storage, options.config);
@@ -75,5 +91,5 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, stop_cb);
   std::cout << "listening on " << (options.tls_cert.empty() ? "http://" : "https://") << host << ":"
             << port << std::endl;
-  return server->listen_after_bind() ? 0 : 1;
+  return server->run() ? 0 : 1;
 }

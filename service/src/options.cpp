@@ -12,15 +12,20 @@ const char* const usage = R"(usage: tarvelo-service [options]
   --latest-version X.Y.Z                version offered by /updates/version.php (default 1.1.7)
   --allowed-origin ORIGIN               an origin whose pages may call the service (repeatable;
                                         tarvelo://app is always allowed)
-  --loopback-origins | --no-loopback-origins
-                                        allow pages from http://127.0.0.1:<any port> (default:
-                                        on when listening on loopback, off otherwise)
+  --loopback-origins                    also allow pages from http://127.0.0.1:<any port>,
+                                        localhost and [::1] (development and tests only; off
+                                        by default, also when listening on loopback behind a
+                                        proxy)
   --body-limit-mb N                     largest request body (default 64)
   --attempts-per-minute N               sign-ins and activations per address (default 20)
   --trust-forwarded-for                 behind a reverse proxy: client address from
                                         X-Forwarded-For
   --tls-cert FILE --tls-key FILE        serve HTTPS itself instead of plain HTTP
   --threads N                           worker threads (default 16)
+  --allow-reactivation SCHOOL_ID        operator's command, run instead of serving: lets the
+                                        school be re-activated once without its sync token
+                                        within 24 hours (for a school that lost its token;
+                                        check who is asking first), then exits
 )";
 
 namespace {
@@ -35,10 +40,6 @@ int to_int(const std::string& flag, const std::string& text, int min, int max) {
 }
 
 } // namespace
-
-bool is_loopback_host(const std::string& host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "::1";
-}
 
 Options parse_options(const std::vector<std::string>& args) {
   Options options;
@@ -65,9 +66,9 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (flag == "--allowed-origin") {
       options.extra_origins.push_back(value());
     } else if (flag == "--loopback-origins") {
-      options.loopback_origins = 1;
+      options.config.allow_loopback_origins = true;
     } else if (flag == "--no-loopback-origins") {
-      options.loopback_origins = 0;
+      options.config.allow_loopback_origins = false;
     } else if (flag == "--body-limit-mb") {
       options.config.body_limit =
           static_cast<std::size_t>(to_int(flag, value(), 1, 4096)) * 1024 * 1024;
@@ -79,6 +80,8 @@ Options parse_options(const std::vector<std::string>& args) {
       options.tls_cert = value();
     } else if (flag == "--tls-key") {
       options.tls_key = value();
+    } else if (flag == "--allow-reactivation") {
+      options.allow_reactivation = to_int(flag, value(), 1, 2147483647);
     } else if (flag == "--threads") {
       options.threads = to_int(flag, value(), 1, 1024);
     } else {
@@ -89,9 +92,6 @@ Options parse_options(const std::vector<std::string>& args) {
     throw std::invalid_argument("--tls-cert and --tls-key go together");
   for (const auto& origin : options.extra_origins)
     options.config.allowed_origins.push_back(origin);
-  options.config.allow_loopback_origins = options.loopback_origins == -1
-                                              ? is_loopback_host(options.host)
-                                              : options.loopback_origins == 1;
   return options;
 }
 

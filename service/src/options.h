@@ -3,6 +3,7 @@
 
 #include "service.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,16 @@ struct Options {
   int port = 8787;
   ServiceConfig config;
   std::vector<std::string> extra_origins;
-  // -1: decided by the listening address (loopback allows loopback page origins).
-  int loopback_origins = -1;
   std::string tls_cert;
   std::string tls_key;
   int threads = 16;
+  // The operator's command: open this school for one re-activation without its token, then
+  // exit instead of serving.
+  std::int64_t allow_reactivation = 0;
 };
 
 // Throws std::invalid_argument with a message for the user on a bad command line.
 Options parse_options(const std::vector<std::string>& args);
-bool is_loopback_host(const std::string& host);
 
 extern const char* const usage;
 

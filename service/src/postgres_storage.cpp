@@ -18,12 +18,13 @@ constexpr int school_sync_lock = 72711;
 
 const char* const schema = R"sql(
 CREATE TABLE IF NOT EXISTS device_reports(
-  device_id TEXT PRIMARY KEY, school_name TEXT NOT NULL, address TEXT NOT NULL,
+  device_hash TEXT PRIMARY KEY, school_name TEXT NOT NULL, address TEXT NOT NULL,
   phone TEXT NOT NULL, status TEXT NOT NULL, received_at BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS schools(
-  id BIGSERIAL PRIMARY KEY, device_id TEXT UNIQUE, name TEXT NOT NULL,
+  id BIGSERIAL PRIMARY KEY, device_hash TEXT UNIQUE, name TEXT NOT NULL,
   portal_prefix TEXT NOT NULL, token_hash TEXT NOT NULL UNIQUE, setup_key_hash TEXT UNIQUE,
-  admin_password_hash TEXT, created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);
+  admin_password_hash TEXT, reactivation_open_until BIGINT NOT NULL DEFAULT 0,
+  created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS classes(
   school_id BIGINT NOT NULL REFERENCES schools(id), class_id TEXT NOT NULL, name TEXT NOT NULL,
   PRIMARY KEY(school_id, class_id));
@@ -56,6 +57,8 @@ CREATE TABLE IF NOT EXISTS sessions(
   token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL, school_id BIGINT NOT NULL REFERENCES schools(id),
   portal_id TEXT NOT NULL, mobile TEXT NOT NULL, must_set_password BOOLEAN NOT NULL,
   expires_at BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_at);
+CREATE INDEX IF NOT EXISTS sessions_by_school ON sessions(school_id, portal_id, mobile);
 )sql";
 
 constexpr const char* leave_columns = "id, status, student_name, class_name, section, portal_id, "
@@ -64,19 +67,22 @@ constexpr const char* leave_columns = "id, status, student_name, class_name, sec
 // Every statement the backend runs, prepared once per connection.
 const std::pair<const char*, std::string> statements[] = {
     {"record_report",
-     "INSERT INTO device_reports(device_id, school_name, address, phone, status, received_at) "
-     "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(device_id) DO UPDATE SET school_name = $2, "
+     "INSERT INTO device_reports(device_hash, school_name, address, phone, status, received_at) "
+     "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(device_hash) DO UPDATE SET school_name = $2, "
      "address = $3, phone = $4, status = $5, received_at = $6"},
     {"report", "SELECT school_name, address, phone, status, received_at FROM device_reports "
-               "WHERE device_id = $1"},
-    {"activate_device",
-     "INSERT INTO schools(device_id, name, portal_prefix, token_hash, setup_key_hash, created_at, "
-     "updated_at) VALUES($1, $2, $3, $4, $5, $6, $6) ON CONFLICT(device_id) DO UPDATE SET "
-     "name = $2, portal_prefix = $3, token_hash = $4, setup_key_hash = $5, updated_at = $6 "
-     "RETURNING id, (xmax = 0) AS created"},
-    {"activate_anonymous",
-     "INSERT INTO schools(device_id, name, portal_prefix, token_hash, setup_key_hash, created_at, "
-     "updated_at) VALUES(NULL, $1, $2, $3, $4, $5, $5) RETURNING id"},
+               "WHERE device_hash = $1"},
+    {"school_by_device", "SELECT id, token_hash, reactivation_open_until FROM schools "
+                         "WHERE device_hash = $1 FOR UPDATE"},
+    {"insert_school",
+     "INSERT INTO schools(device_hash, name, portal_prefix, token_hash, setup_key_hash, "
+     "created_at, updated_at) VALUES($1, $2, $3, $4, $5, $6, $6) ON CONFLICT DO NOTHING "
+     "RETURNING id"},
+    {"reactivate_school",
+     "UPDATE schools SET name = $2, portal_prefix = $3, token_hash = $4, setup_key_hash = $5, "
+     "updated_at = $6, reactivation_open_until = 0 WHERE id = $1"},
+    {"end_school_sessions", "DELETE FROM sessions WHERE school_id = $1"},
+    {"open_reactivation", "UPDATE schools SET reactivation_open_until = $2 WHERE id = $1"},
     {"school_by_token", "SELECT id, token_hash FROM schools WHERE token_hash = $1"},
     {"school", "SELECT name, portal_prefix FROM schools WHERE id = $1"},
     {"school_count", "SELECT count(*) FROM schools"},
@@ -115,14 +121,18 @@ const std::pair<const char*, std::string> statements[] = {
                            "status = $2) ORDER BY created_at DESC, id DESC"},
     {"set_leave_status", "UPDATE leave_requests SET status = $3 WHERE id = $2 AND school_id = $1"},
     {"create_admin", "UPDATE schools SET admin_password_hash = $2, setup_key_hash = NULL "
-                     "WHERE setup_key_hash = $1 RETURNING id"},
+                     "WHERE setup_key_hash = $1 AND admin_password_hash IS NULL RETURNING id"},
     {"admin_password_hash", "SELECT admin_password_hash FROM schools WHERE id = $1"},
     {"parent_password_hash", "SELECT password_hash FROM parent_accounts "
                              "WHERE school_id = $1 AND portal_id = $2 AND mobile = $3"},
-    {"set_parent_password",
+    {"first_parent_password",
      "INSERT INTO parent_accounts(school_id, portal_id, mobile, password_hash) "
-     "VALUES($1, $2, $3, $4) ON CONFLICT(school_id, portal_id, mobile) "
-     "DO UPDATE SET password_hash = $4"},
+     "VALUES($1, $2, $3, $4) ON CONFLICT(school_id, portal_id, mobile) DO NOTHING"},
+    {"change_parent_password", "UPDATE parent_accounts SET password_hash = $4 "
+                               "WHERE school_id = $1 AND portal_id = $2 AND mobile = $3"},
+    {"end_other_parent_sessions",
+     "DELETE FROM sessions WHERE kind = 'parent' AND school_id = $1 AND portal_id = $2 AND "
+     "mobile = $3 AND token_hash <> $4"},
     {"sweep_sessions", "DELETE FROM sessions WHERE expires_at < $1"},
     {"create_session", "INSERT INTO sessions(token_hash, kind, school_id, portal_id, mobile, "
                        "must_set_password, expires_at) VALUES($1, $2, $3, $4, $5, $6, $7)"},
@@ -232,10 +242,19 @@ LeaveRow read_leave(const pqxx::row& r) {
   return row;
 }
 
+// A server that does not answer fails the request after 10 s instead of holding a worker for
+// the system's TCP timeout.
+std::string with_connect_timeout(const std::string& address) {
+  if (address.find("connect_timeout=") != std::string::npos)
+    return address;
+  return address + (address.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=10";
+}
+
 class PostgresStorage final : public Storage {
 public:
   explicit PostgresStorage(const std::string& address)
-      : address_(address), pool_([address] { return std::make_unique<Connection>(address); }) {}
+      : address_(with_connect_timeout(address)),
+        pool_([this] { return std::make_unique<Connection>(address_); }) {}
 
   void migrate() override {
     // Copies of the service that start together take turns at creating the tables.
@@ -243,25 +262,33 @@ public:
     pqxx::work w(db);
     w.exec("SELECT pg_advisory_xact_lock(" + std::to_string(schema_lock) + ", 0)");
     w.exec(schema);
+    w.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+    auto stored = w.exec1("SELECT max(version) FROM schema_version")[0];
+    if (!stored.is_null() && stored.as<int>() > schema_version)
+      throw std::runtime_error("the database holds schema version " + stored.as<std::string>() +
+                               ", newer than this release knows (" +
+                               std::to_string(schema_version) + ")");
+    if (stored.is_null())
+      w.exec("INSERT INTO schema_version(version) VALUES(" + std::to_string(schema_version) + ")");
     w.commit();
   }
 
   void record_report(const DeviceReport& r) override {
     auto c = pool_.acquire();
     pqxx::work w(c->db);
-    w.exec_prepared("record_report", r.device_id, r.school_name, r.address, r.phone, r.status,
+    w.exec_prepared("record_report", r.device_hash, r.school_name, r.address, r.phone, r.status,
                     Id(r.received_at));
     w.commit();
   }
 
-  std::optional<DeviceReport> report(const std::string& device_id) override {
+  std::optional<DeviceReport> report(const std::string& device_hash) override {
     auto c = pool_.acquire();
     pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("report", device_id);
+    auto rows = w.exec_prepared("report", device_hash);
     if (rows.empty())
       return std::nullopt;
     const auto& r = rows[0];
-    return DeviceReport{device_id,
+    return DeviceReport{device_hash,
                         r[0].as<std::string>(),
                         r[1].as<std::string>(),
                         r[2].as<std::string>(),
@@ -273,19 +300,47 @@ public:
     auto c = pool_.acquire();
     pqxx::work w(c->db);
     ActivationResult result;
-    if (a.device_id.empty()) {
-      auto row = w.exec_prepared1("activate_anonymous", a.school_name, a.portal_prefix,
+    std::optional<std::string> device;
+    if (!a.device_hash.empty())
+      device = a.device_hash;
+    // Two first activations of one installation at once: the second finds the first's row.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (device) {
+        auto rows = w.exec_prepared("school_by_device", *device);
+        if (!rows.empty()) {
+          result.school_id = rows[0][0].as<Id>();
+          auto stored = rows[0][1].as<std::string>();
+          bool allowed = (!a.presented_token_hash.empty() && a.presented_token_hash == stored) ||
+                         rows[0][2].as<Id>() >= a.now;
+          if (!allowed) {
+            result.refused = true;
+            return result;
+          }
+          w.exec_prepared("reactivate_school", Id(result.school_id), a.school_name, a.portal_prefix,
+                          a.token_hash, a.setup_key_hash, Id(a.now));
+          w.exec_prepared("end_school_sessions", Id(result.school_id));
+          w.commit();
+          return result;
+        }
+      }
+      auto rows = w.exec_prepared("insert_school", device, a.school_name, a.portal_prefix,
                                   a.token_hash, a.setup_key_hash, Id(a.now));
-      result.school_id = row[0].as<Id>();
-      result.created = true;
-    } else {
-      auto row = w.exec_prepared1("activate_device", a.device_id, a.school_name, a.portal_prefix,
-                                  a.token_hash, a.setup_key_hash, Id(a.now));
-      result.school_id = row[0].as<Id>();
-      result.created = row[1].as<bool>();
+      if (!rows.empty()) {
+        result.school_id = rows[0][0].as<Id>();
+        result.created = true;
+        w.commit();
+        return result;
+      }
     }
+    throw std::runtime_error("the activation found neither a school nor room for one");
+  }
+
+  bool open_reactivation(std::int64_t school_id, std::int64_t until) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    auto result = w.exec_prepared("open_reactivation", Id(school_id), Id(until));
     w.commit();
-    return result;
+    return result.affected_rows() > 0;
   }
 
   std::optional<SchoolByHash> school_by_token(const std::string& hash) override {
@@ -426,12 +481,20 @@ public:
     return rows[0][0].as<std::string>();
   }
 
-  void set_parent_password(std::int64_t school_id, const std::string& portal_id,
-                           const std::string& mobile, const std::string& password_hash) override {
+  bool set_parent_password(std::int64_t school_id, const std::string& portal_id,
+                           const std::string& mobile, const std::string& password_hash,
+                           bool first_only, const std::string& keep_session_hash) override {
     auto c = pool_.acquire();
     pqxx::work w(c->db);
-    w.exec_prepared("set_parent_password", Id(school_id), portal_id, mobile, password_hash);
+    auto changed = w.exec_prepared(first_only ? "first_parent_password" : "change_parent_password",
+                                   Id(school_id), portal_id, mobile, password_hash);
+    if (changed.affected_rows() == 0)
+      return false;
+    w.exec_prepared("end_other_parent_sessions", Id(school_id), portal_id, mobile,
+                    keep_session_hash);
+    w.exec_prepared("clear_must_set_password", keep_session_hash);
     w.commit();
+    return true;
   }
 
   void create_session(const Session& s) override {
@@ -453,13 +516,6 @@ public:
     return Session{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<Id>(),
                    r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<bool>(),
                    r[6].as<Id>()};
-  }
-
-  void clear_must_set_password(const std::string& token_hash) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    w.exec_prepared("clear_must_set_password", token_hash);
-    w.commit();
   }
 
   void delete_session(const std::string& token_hash) override {

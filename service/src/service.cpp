@@ -1,15 +1,19 @@
 #include "service.h"
 
 #include "crypto.h"
+#include "json_input.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 
@@ -20,8 +24,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* json_type = "application/json; charset=utf-8";
+constexpr const char* sync_path = "/api/portal/sync.php";
 constexpr std::int64_t session_seconds = 12 * 3600;
-constexpr std::size_t max_text = 20000;
 
 // A failure with its HTTP status and the message the caller sees.
 class HttpError : public std::runtime_error {
@@ -39,6 +43,12 @@ HttpError bad_request(const std::string& message) {
 void send(httplib::Response& response, int status, const json& body) {
   response.status = status;
   response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), json_type);
+}
+
+// Ends the connection after this answer: a refused body was never read, so the connection
+// cannot carry another request.
+void close_after(httplib::Response& response) {
+  response.set_header("Connection", "close");
 }
 
 void send_ok(httplib::Response& response, const std::string& message, json data) {
@@ -60,6 +70,8 @@ void answer_exception(httplib::Response& response, std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const HttpError& e) {
     send_error(response, e.status, e.what(), e.data);
+  } catch (const JsonInputError& e) {
+    send_error(response, 400, e.what());
   } catch (const std::exception& e) {
     std::cerr << "tarvelo-service: internal error: " << e.what() << std::endl;
     send_error(response, 500, "Internal server error. Please try again later.");
@@ -70,9 +82,10 @@ void answer_exception(httplib::Response& response, std::exception_ptr error) {
 }
 
 json parse_object(const httplib::Request& request) {
-  json body = json::parse(request.body, nullptr, false);
-  if (body.is_discarded())
-    throw bad_request("The request body is not valid JSON.");
+  auto first = request.body.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && request.body[first] != '{')
+    throw bad_request("The request body must be a JSON object.");
+  json body = parse_json(request.body);
   if (!body.is_object())
     throw bad_request("The request body must be a JSON object.");
   return body;
@@ -94,7 +107,7 @@ std::string required_text(const json& object, const char* name) {
   if (!value->is_string())
     throw bad_request(std::string("Member ") + name + " must be text.");
   auto text = value->get<std::string>();
-  if (text.size() > max_text)
+  if (utf8_length(text) > max_text_characters)
     throw bad_request(std::string("Member ") + name + " is too long.");
   if (text.find('\0') != std::string::npos)
     throw bad_request(std::string("Member ") + name + " must not hold a NUL character.");
@@ -133,55 +146,22 @@ std::int64_t required_id(const json& object, const char* name) {
   throw bad_request(std::string("Member ") + name + " must be a positive whole number.");
 }
 
-// A problem with one item of a list: the item is skipped and reported, the rest is stored.
-class ItemError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+} // namespace
 
-// Record fields that the application sends as text but that may come as numbers (a class id or
-// a roll number typed as a number).
-std::string item_text(const json& item, const char* name) {
-  const json* value = member(item, name);
-  if (!value || value->is_null())
-    return {};
-  if (value->is_string()) {
-    auto text = value->get<std::string>();
-    if (text.size() > max_text)
-      throw ItemError(std::string(name) + " is too long.");
-    // Text columns cannot hold NUL in every backend, so no backend takes it.
-    if (text.find('\0') != std::string::npos)
-      throw ItemError(std::string(name) + " must not hold a NUL character.");
-    return text;
-  }
-  if (value->is_number_integer())
-    return std::to_string(value->get<std::int64_t>());
-  if (value->is_number())
-    return value->dump();
-  throw ItemError(std::string(name) + " must be text.");
-}
-
-double item_number(const json& item, const char* name) {
-  const json* value = member(item, name);
-  if (!value || value->is_null())
-    return 0;
-  if (value->is_number())
-    return value->get<double>();
-  throw ItemError(std::string(name) + " must be a number.");
-}
-
-bool is_status(const std::string& status) {
-  return status == "present" || status == "absent" || status == "late" || status == "leave" ||
-         status == "holiday";
-}
-
-std::string digits_of(const std::string& text) {
+std::string mobile_key(const std::string& text) {
   std::string out;
   for (char c : text)
     if (c >= '0' && c <= '9')
       out.push_back(c);
+  // "+91 98765 43210", "09876543210" and "9876543210" are one number.
+  if (out.size() == 12 && out.starts_with("91"))
+    out.erase(0, 2);
+  else if (out.size() == 11 && out.starts_with("0"))
+    out.erase(0, 1);
   return out;
 }
+
+namespace {
 
 json leave_json(const LeaveRow& row) {
   return {{"id", row.id},
@@ -229,25 +209,21 @@ std::string ist_text(std::int64_t unix_seconds) {
   return buffer;
 }
 
-bool is_valid_date(const std::string& text) {
-  // Checked by hand rather than with a regular expression: a big sync checks 180,000 dates.
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-')
-    return false;
-  auto digits = [&text](std::size_t from, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (text[i] < '0' || text[i] > '9')
-        return -1;
-      value = value * 10 + (text[i] - '0');
+std::string log_safe(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f || c == '\\') {
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 0x0f];
+    } else {
+      out += c;
     }
-    return value;
-  };
-  int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1)
-    return false;
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+  }
+  return out;
 }
 
 int bind_listener(httplib::Server& server, const std::string& host, int port) {
@@ -285,7 +261,8 @@ bool AttemptLimiter::allow(const std::string& key, std::int64_t now) {
 }
 
 Service::Service(Storage& storage, ServiceConfig config)
-    : storage_(storage), config_(std::move(config)), limiter_(config_.attempts_per_minute) {}
+    : storage_(storage), config_(std::move(config)), limiter_(config_.attempts_per_minute),
+      dummy_password_hash_(hash_password(random_token(), config_.password_iterations)) {}
 
 std::int64_t Service::now() const {
   if (config_.clock)
@@ -323,14 +300,60 @@ void Service::limit_attempts(const httplib::Request& request, const char* kind) 
     throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
 }
 
+std::size_t Service::body_limit(const std::string& path) const {
+  return path == sync_path ? config_.body_limit : config_.small_body_limit;
+}
+
+bool Service::refuse_body(const httplib::Request& request, httplib::Response& response) {
+  auto refuse = [&response](int status, const std::string& message) {
+    send_error(response, status, message);
+    close_after(response);
+    return true;
+  };
+  // Decoding is refused outright: a few KB of gzip can stand for gigabytes.
+  if (request.has_header("Content-Encoding") &&
+      request.get_header_value("Content-Encoding") != "identity")
+    return refuse(415, "Compressed request bodies are not accepted.");
+  // A chunked body has no length to check before it is read.
+  if (request.has_header("Transfer-Encoding"))
+    return refuse(411, "The request body needs a Content-Length.");
+  if (!request.has_header("Content-Length"))
+    return request.method == "POST" ? refuse(411, "The request body needs a Content-Length.")
+                                    : false;
+  if (request.get_header_value_count("Content-Length") != 1)
+    return refuse(400, "The request has more than one Content-Length.");
+  auto text = request.get_header_value("Content-Length");
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return refuse(400, "The Content-Length is not a number.");
+  std::size_t limit = request.method == "POST" ? body_limit(request.path) : 0;
+  if (length > limit)
+    return refuse(413, "The request body is too large.");
+  // Only a school may make the service read a large body.
+  if (length > config_.small_body_limit)
+    school_of_sync_token(request);
+  return false;
+}
+
 void Service::install(httplib::Server& server) {
+  // The gate below refuses bodies over their route's limit before they are read; this is the
+  // last line behind it.
   server.set_payload_max_length(config_.body_limit);
 
-  // CORS preflight: answered before routing, for the configured origins only.
+  // CORS preflight and the body gate: answered before routing, so before any body is read.
   server.set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
-        if (request.method != "OPTIONS")
-          return httplib::Server::HandlerResponse::Unhandled;
+        if (request.method != "OPTIONS") {
+          try {
+            return refuse_body(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                  : httplib::Server::HandlerResponse::Unhandled;
+          } catch (...) {
+            answer_exception(response, std::current_exception());
+            close_after(response);
+            return httplib::Server::HandlerResponse::Handled;
+          }
+        }
         auto origin = request.get_header_value("Origin");
         if (!origin_allowed(origin)) {
           send_error(response, 403, "This origin may not call the service.");
@@ -383,7 +406,7 @@ void Service::install(httplib::Server& server) {
   server.Get("/updates/version.php", route(&Service::version));
   server.Post("/api/track.php", route(&Service::track));
   server.Post("/api/portal/auto_register.php", route(&Service::auto_register));
-  server.Post("/api/portal/sync.php", route(&Service::sync));
+  server.Post(sync_path, route(&Service::sync));
 
   server.Post("/api/portal/web/admin/create", route(&Service::admin_create));
   server.Post("/api/portal/web/admin/login", route(&Service::admin_login));
@@ -400,12 +423,27 @@ void Service::version(const httplib::Request&, httplib::Response& response) {
   send(response, 200, {{"latest_version", config_.latest_version}});
 }
 
+void require_json_type(const httplib::Request& request) {
+  auto type = request.get_header_value("Content-Type");
+  auto semicolon = type.find(';');
+  type = type.substr(0, semicolon);
+  while (!type.empty() && type.back() == ' ')
+    type.pop_back();
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (type != "application/json")
+    throw HttpError(415, "The request body must be sent as application/json.");
+}
+
 void Service::track(const httplib::Request& request, httplib::Response& response) {
+  require_json_type(request);
+  limit_attempts(request, "report");
   auto body = parse_object(request);
   DeviceReport report;
-  report.device_id = required_text(body, "device_id");
-  if (report.device_id.empty())
+  auto device_id = required_text(body, "device_id");
+  if (device_id.empty())
     throw bad_request("Member device_id must not be empty.");
+  report.device_hash = token_hash(device_id);
   report.school_name = optional_text(body, "school_name");
   report.address = optional_text(body, "address");
   report.phone = optional_text(body, "phone");
@@ -416,20 +454,24 @@ void Service::track(const httplib::Request& request, httplib::Response& response
 }
 
 void Service::auto_register(const httplib::Request& request, httplib::Response& response) {
+  require_json_type(request);
   auto body = parse_object(request);
   Activation activation;
   activation.school_name = required_text(body, "school_name");
   activation.portal_prefix = optional_text(body, "portal_prefix");
-  activation.device_id = required_text(body, "device_id");
+  auto device_id = required_text(body, "device_id");
   if (activation.school_name.empty())
     throw bad_request("Member school_name must not be empty.");
   if (activation.portal_prefix.empty())
     activation.portal_prefix = "SCH";
   // An installation that could not read its own identifier sends "unknown"; such activations
   // must not all land on one shared school, so each becomes a school of its own.
-  if (activation.device_id == "unknown")
-    activation.device_id.clear();
+  if (device_id != "unknown")
+    activation.device_hash = token_hash(device_id);
   limit_attempts(request, "activate");
+  auto presented = request.get_header_value("X-Sync-Token");
+  if (looks_like_token(presented))
+    activation.presented_token_hash = token_hash(presented);
 
   auto token = random_token();
   auto setup_key = random_token();
@@ -437,11 +479,15 @@ void Service::auto_register(const httplib::Request& request, httplib::Response& 
   activation.setup_key_hash = token_hash(setup_key);
   activation.now = now();
   auto result = storage_.activate(activation);
+  if (result.refused)
+    throw HttpError(401, "The parent portal of this school is already active. Re-activate it "
+                         "from the installation that holds its sync token, or ask the service's "
+                         "operator to open the school for re-activation.");
   send_ok(response, result.created ? "Parent portal activated." : "Parent portal re-activated.",
           {{"sync_token", token}, {"setup_key", setup_key}, {"school_id", result.school_id}});
 }
 
-void Service::sync(const httplib::Request& request, httplib::Response& response) {
+std::int64_t Service::school_of_sync_token(const httplib::Request& request) {
   auto token = request.get_header_value("X-Sync-Token");
   if (token.empty())
     throw HttpError(401, "Sync token missing. Please activate the parent portal.");
@@ -451,166 +497,177 @@ void Service::sync(const httplib::Request& request, httplib::Response& response)
     school = storage_.school_by_token(hash);
   if (!school || !constant_time_equal(school->stored_hash, hash))
     throw HttpError(401, "Invalid sync token. Please re-activate the parent portal.");
-  std::int64_t school_id = school->id;
+  return school->id;
+}
 
-  auto body = parse_object(request);
-  auto action = required_text(body, "action");
+namespace {
 
-  if (action == "sync_students") {
-    const json& list = required_array(body, "students");
-    std::optional<std::string> school_name;
-    if (auto name = optional_text(body, "school_name"); !name.empty())
-      school_name = name;
-    std::vector<std::pair<std::string, std::string>> classes;
-    if (const json* map = member(body, "class_map"); map && !map->is_null()) {
-      if (!map->is_object())
-        throw bad_request("Member class_map must be an object.");
-      for (const auto& [id, name] : map->items()) {
-        if (!name.is_string())
-          throw bad_request("Every class name in class_map must be text.");
-        classes.emplace_back(id, name.get<std::string>());
-      }
+// The items refused in one sync: every one is counted, the first few are listed (a list of
+// every refusal would let a small body of empty items grow into a large answer).
+class ItemErrors {
+public:
+  static constexpr std::size_t listed = 100;
+  void add(std::size_t index, const std::string& portal_id, const char* message) {
+    if (count_++ < listed) {
+      json entry = {{"index", index}, {"message", message}};
+      if (!portal_id.empty())
+        entry["portal_id"] = portal_id;
+      list_.push_back(std::move(entry));
     }
-    std::vector<StudentRow> students;
-    json errors = json::array();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const json& item = list[i];
-      std::string portal_id;
-      try {
-        if (!item.is_object())
-          throw ItemError("A student must be an object.");
-        StudentRow row;
-        portal_id = row.portal_id = item_text(item, "portal_id");
-        if (row.portal_id.empty())
-          throw ItemError("portal_id is missing.");
-        row.name = item_text(item, "name");
-        if (row.name.empty())
-          throw ItemError("name is missing.");
-        row.class_id = item_text(item, "class_id");
-        row.section = item_text(item, "section");
-        row.roll_no = item_text(item, "roll_no");
-        row.father_name = item_text(item, "father_name");
-        row.father_mobile = item_text(item, "father_mobile");
-        row.mother_mobile = item_text(item, "mother_mobile");
-        row.fee_total = item_number(item, "fee_total");
-        row.fee_discount = item_number(item, "fee_discount");
-        row.fee_paid = item_number(item, "fee_paid");
-        row.fee_due = item_number(item, "fee_due");
-        row.fee_due_date = item_text(item, "fee_due_date");
-        if (const json* active = member(item, "is_active"); active && !active->is_null()) {
-          if (active->is_boolean())
-            row.is_active = active->get<bool>() ? 1 : 0;
-          else if (active->is_number())
-            row.is_active = active->get<double>() != 0 ? 1 : 0;
-          else
-            throw ItemError("is_active must be 0 or 1.");
-        }
-        students.push_back(std::move(row));
-      } catch (const ItemError& e) {
-        errors.push_back({{"index", i}, {"portal_id", portal_id}, {"message", e.what()}});
-      }
-    }
-    auto counts = storage_.sync_students(school_id, school_name, classes, students);
-    send_ok(response,
-            "Sync complete! " + std::to_string(counts.inserted) + " new, " +
-                std::to_string(counts.updated) + " updated.",
-            {{"inserted", counts.inserted}, {"updated", counts.updated}, {"errors", errors}});
-  } else if (action == "sync_attendance") {
-    const json& list = required_array(body, "records");
-    std::vector<AttendanceRow> records;
-    records.reserve(list.size());
-    json errors = json::array();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const json& item = list[i];
-      std::string portal_id;
-      try {
-        if (!item.is_object())
-          throw ItemError("A record must be an object.");
-        AttendanceRow row;
-        portal_id = row.portal_id = item_text(item, "portal_id");
-        if (row.portal_id.empty())
-          throw ItemError("portal_id is missing.");
-        row.date = item_text(item, "date");
-        if (!is_valid_date(row.date))
-          throw ItemError("date must be a date written YYYY-MM-DD.");
-        row.status = item_text(item, "status");
-        if (!is_status(row.status))
-          throw ItemError("status must be present, absent, late, leave or holiday.");
-        records.push_back(std::move(row));
-      } catch (const ItemError& e) {
-        errors.push_back({{"index", i}, {"portal_id", portal_id}, {"message", e.what()}});
-      }
-    }
-    auto counts = storage_.sync_attendance(school_id, records);
-    send_ok(response,
-            "Attendance saved: " + std::to_string(counts.inserted) + " new, " +
-                std::to_string(counts.updated) + " updated.",
-            {{"inserted", counts.inserted}, {"updated", counts.updated}, {"errors", errors}});
-  } else if (action == "sync_notices") {
-    const json& list = required_array(body, "notices");
-    std::vector<NoticeRow> notices;
-    json errors = json::array();
-    auto created = now();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const json& item = list[i];
-      try {
-        if (!item.is_object())
-          throw ItemError("A notice must be an object.");
-        NoticeRow row;
-        row.notice_type = item_text(item, "notice_type");
-        if (row.notice_type.empty())
-          row.notice_type = "general";
-        row.title = item_text(item, "title");
-        row.message = item_text(item, "message");
-        row.target_type = item_text(item, "target_type");
-        if (row.target_type.empty())
-          row.target_type = "all";
-        if (row.target_type != "all" && row.target_type != "class" && row.target_type != "student")
-          throw ItemError("target_type must be all, class or student.");
-        const json* ids = member(item, "target_ids");
-        if (ids && !ids->is_null()) {
-          if (!ids->is_array() ||
-              !std::all_of(ids->begin(), ids->end(), [](const json& id) { return id.is_string(); }))
-            throw ItemError("target_ids must be a list of texts.");
-          row.target_ids_json = ids->dump();
-        }
-        if (row.target_type != "all" && (row.target_ids_json.empty() || ids->empty()))
-          throw ItemError("target_ids must name at least one target.");
-        row.expires_at = item_text(item, "expires_at");
-        if (!row.expires_at.empty()) {
-          if (row.expires_at.size() == 10)
-            row.expires_at += " 23:59:59";
-          if (row.expires_at.size() != 19 || !is_valid_date(row.expires_at.substr(0, 10)))
-            throw ItemError("expires_at must be written YYYY-MM-DD HH:MM:SS.");
-        }
-        row.created_at = created;
-        notices.push_back(std::move(row));
-      } catch (const ItemError& e) {
-        errors.push_back({{"index", i}, {"message", e.what()}});
-      }
-    }
-    int inserted = storage_.add_notices(school_id, notices);
-    send_ok(response, std::to_string(inserted) + " notice(s) received.",
-            {{"inserted", inserted}, {"errors", errors}});
-  } else if (action == "get_leave_requests") {
-    auto status = required_text(body, "status");
-    if (status != "pending" && status != "approved" && status != "rejected" && status != "all")
-      throw bad_request("Member status must be pending, approved, rejected or all.");
-    json leaves = json::array();
-    for (const auto& row : storage_.leave_requests(school_id, status))
-      leaves.push_back(leave_json(row));
-    send_ok(response, std::to_string(leaves.size()) + " leave request(s).", {{"leaves", leaves}});
-  } else if (action == "update_leave_status") {
-    auto leave_id = required_id(body, "leave_id");
-    auto status = required_text(body, "status");
-    if (status != "approved" && status != "rejected")
-      throw bad_request("Member status must be approved or rejected.");
-    if (!storage_.set_leave_status(school_id, leave_id, status))
-      throw HttpError(404, "Leave request not found.");
-    send_ok(response, "Leave " + status + ".", {{"leave_id", leave_id}, {"status", status}});
-  } else {
-    throw bad_request("Unknown action: " + shorten(action));
   }
+  std::size_t count() const { return count_; }
+  void put(json& data) const {
+    data["errors"] = list_;
+    data["error_count"] = count_;
+  }
+
+private:
+  json list_ = json::array();
+  std::size_t count_ = 0;
+};
+
+// Reads the action's long list item by item into rows; the other members come back.
+template <class Row, class Parse>
+json read_list(const std::string& body, const std::string& list, std::set<std::string> wanted,
+               std::vector<Row>& rows, ItemErrors& errors, Parse parse,
+               std::vector<std::size_t>* stored = nullptr) {
+  json fields = stream_object(body, list, wanted, [&](std::size_t index, json& item) {
+    try {
+      rows.push_back(parse(item));
+      if (stored)
+        stored->push_back(index);
+    } catch (const ItemError& e) {
+      errors.add(index, item_portal_id(item), e.what());
+    }
+  });
+  required_array(fields, list.c_str());
+  return fields;
+}
+
+} // namespace
+
+void Service::sync(const httplib::Request& request, httplib::Response& response) {
+  std::int64_t school_id = school_of_sync_token(request);
+  using Action = void (Service::*)(std::int64_t, const std::string&, httplib::Response&);
+  static const std::map<std::string, Action, std::less<>> actions = {
+      {"sync_students", &Service::sync_students},
+      {"sync_attendance", &Service::sync_attendance},
+      {"sync_notices", &Service::sync_notices},
+      {"get_leave_requests", &Service::get_leave_requests},
+      {"update_leave_status", &Service::update_leave_status},
+  };
+  auto action = top_level_text(request.body, "action");
+  if (action.empty()) {
+    // No text action: read the body whole for the precise complaint (not JSON, not an object,
+    // no action, an action that is no text).
+    auto fields = stream_object(request.body, "", {"action"}, [](std::size_t, json&) {});
+    action = required_text(fields, "action");
+  }
+  auto handler = actions.find(action);
+  if (handler == actions.end())
+    throw bad_request("Unknown action: " + shorten(action));
+  (this->*handler->second)(school_id, request.body, response);
+}
+
+void Service::sync_students(std::int64_t school_id, const std::string& body,
+                            httplib::Response& response) {
+  std::vector<StudentRow> students;
+  ItemErrors errors;
+  json fields =
+      read_list(body, "students", {"school_name", "class_map"}, students, errors, parse_student);
+  std::optional<std::string> school_name;
+  if (auto name = optional_text(fields, "school_name"); !name.empty())
+    school_name = name;
+  std::vector<std::pair<std::string, std::string>> classes;
+  if (const json* map = member(fields, "class_map"); map && !map->is_null()) {
+    if (!map->is_object())
+      throw bad_request("Member class_map must be an object.");
+    for (const auto& [id, name] : map->items()) {
+      if (!name.is_string())
+        throw bad_request("Every class name in class_map must be text.");
+      classes.emplace_back(id, name.get<std::string>());
+    }
+  }
+  auto counts = storage_.sync_students(school_id, school_name, classes, students);
+  json data = {{"inserted", counts.inserted}, {"updated", counts.updated}};
+  errors.put(data);
+  send_ok(response,
+          "Sync complete! " + std::to_string(counts.inserted) + " new, " +
+              std::to_string(counts.updated) + " updated.",
+          std::move(data));
+}
+
+void Service::sync_attendance(std::int64_t school_id, const std::string& body,
+                              httplib::Response& response) {
+  std::vector<AttendanceRow> records;
+  ItemErrors errors;
+  read_list(body, "records", {}, records, errors, parse_attendance);
+  auto counts = storage_.sync_attendance(school_id, records);
+  json data = {{"inserted", counts.inserted}, {"updated", counts.updated}};
+  errors.put(data);
+  send_ok(response,
+          "Attendance saved: " + std::to_string(counts.inserted) + " new, " +
+              std::to_string(counts.updated) + " updated.",
+          std::move(data));
+}
+
+void Service::sync_notices(std::int64_t school_id, const std::string& body,
+                           httplib::Response& response) {
+  std::vector<NoticeRow> notices;
+  std::vector<std::size_t> stored;
+  ItemErrors errors;
+  auto created = now();
+  read_list(
+      body, "notices", {}, notices, errors,
+      [created](const json& item) { return parse_notice(item, created); }, &stored);
+  int inserted = storage_.add_notices(school_id, notices);
+  // "stored" lists the positions of the notices that were kept: the application marks those
+  // as sent and keeps the refused ones to show and send again.
+  json data = {{"inserted", inserted}, {"stored", stored}};
+  errors.put(data);
+  std::string message = std::to_string(inserted) + " notice(s) received.";
+  if (errors.count() > 0)
+    message += " " + std::to_string(errors.count()) + " refused.";
+  send_ok(response, message, std::move(data));
+}
+
+void Service::get_leave_requests(std::int64_t school_id, const std::string& body,
+                                 httplib::Response& response) {
+  auto fields = stream_object(body, "", {"status"}, [](std::size_t, json&) {});
+  auto status = required_text(fields, "status");
+  if (status != "pending" && status != "approved" && status != "rejected" && status != "all")
+    throw bad_request("Member status must be pending, approved, rejected or all.");
+  json leaves = json::array();
+  for (const auto& row : storage_.leave_requests(school_id, status))
+    leaves.push_back(leave_json(row));
+  send_ok(response, std::to_string(leaves.size()) + " leave request(s).", {{"leaves", leaves}});
+}
+
+void Service::update_leave_status(std::int64_t school_id, const std::string& body,
+                                  httplib::Response& response) {
+  auto fields = stream_object(body, "", {"leave_id", "status"}, [](std::size_t, json&) {});
+  auto leave_id = required_id(fields, "leave_id");
+  auto status = required_text(fields, "status");
+  if (status != "approved" && status != "rejected")
+    throw bad_request("Member status must be approved or rejected.");
+  if (!storage_.set_leave_status(school_id, leave_id, status))
+    throw HttpError(404, "Leave request not found.");
+  send_ok(response, "Leave " + status + ".", {{"leave_id", leave_id}, {"status", status}});
+}
+
+bool is_parent_of(const StudentRow& student, const std::string& mobile) {
+  return student.is_active && !mobile.empty() &&
+         (mobile == mobile_key(student.father_mobile) ||
+          mobile == mobile_key(student.mother_mobile));
+}
+
+StudentRow Service::parents_child(const Session& session) {
+  // Checked on every view: the school may have moved the child or changed the parent's mobile
+  // since the session began.
+  auto student = storage_.student(session.school_id, session.portal_id);
+  if (!student || !is_parent_of(*student, session.mobile))
+    throw HttpError(404, "The school no longer lists this student for your mobile number.");
+  return *student;
 }
 
 Session Service::require_session(const httplib::Request& request, const char* kind) {
@@ -651,7 +708,10 @@ void Service::admin_login(const httplib::Request& request, httplib::Response& re
   auto password = required_text(body, "password");
   limit_attempts(request, "admin");
   auto stored = storage_.admin_password_hash(school_id);
-  if (!stored || !verify_password(password, *stored))
+  // A school without an administrator costs the same hashing as one with, so the time of the
+  // answer does not tell which schools have accounts.
+  bool right = verify_password(password, stored ? *stored : dummy_password_hash_);
+  if (!stored || !right)
     throw HttpError(401, "School or password is wrong.");
   Session session;
   auto token = random_token();
@@ -677,15 +737,12 @@ void Service::parent_login(const httplib::Request& request, httplib::Response& r
   auto body = parse_object(request);
   auto school_id = required_id(body, "school_id");
   auto portal_id = required_text(body, "portal_id");
-  auto mobile = digits_of(required_text(body, "mobile"));
+  auto mobile = mobile_key(required_text(body, "mobile"));
   auto password = optional_text(body, "password");
   limit_attempts(request, "parent");
 
   auto student = storage_.student(school_id, portal_id);
-  bool matches =
-      student && student->is_active && !mobile.empty() &&
-      (mobile == digits_of(student->father_mobile) || mobile == digits_of(student->mother_mobile));
-  if (!matches)
+  if (!student || !is_parent_of(*student, mobile))
     throw HttpError(401, "Portal ID or mobile number does not match the school's records.");
 
   Session session;
@@ -717,9 +774,24 @@ void Service::parent_password(const httplib::Request& request, httplib::Response
   auto body = parse_object(request);
   auto password = required_text(body, "password");
   check_password(password);
-  storage_.set_parent_password(session.school_id, session.portal_id, session.mobile,
-                               hash_password(password, config_.password_iterations));
-  storage_.clear_must_set_password(session.token_hash);
+  if (!session.must_set_password) {
+    // Changing a password takes the current one: a session left open on a shared computer
+    // must not be enough to lock the parent out.
+    auto current = optional_text(body, "current_password");
+    if (current.empty())
+      throw bad_request("Please enter your current password.");
+    limit_attempts(request, "parent");
+    auto stored =
+        storage_.parent_password_hash(session.school_id, session.portal_id, session.mobile);
+    if (!stored || !verify_password(current, *stored))
+      throw HttpError(401, "The current password is wrong.");
+  }
+  // A first-sign-in session sets the first password only: one left open from before cannot
+  // replace the password the parent has set since.
+  if (!storage_.set_parent_password(session.school_id, session.portal_id, session.mobile,
+                                    hash_password(password, config_.password_iterations),
+                                    session.must_set_password, session.token_hash))
+    throw HttpError(409, "A password is already set. Please sign in with it.");
   send_ok(response, "Password saved.", json::object());
 }
 
@@ -727,11 +799,9 @@ void Service::parent_child(const httplib::Request& request, httplib::Response& r
   auto session = require_session(request, "parent");
   if (session.must_set_password)
     throw HttpError(403, "Please set a password first.");
-  auto student = storage_.student(session.school_id, session.portal_id);
-  if (!student || !student->is_active)
-    throw HttpError(404, "The school no longer lists this student.");
+  auto student = parents_child(session);
   auto class_name =
-      storage_.class_name(session.school_id, student->class_id).value_or(student->class_id);
+      storage_.class_name(session.school_id, student.class_id).value_or(student.class_id);
 
   auto current = now();
   auto cutoff = ist_text(current - 60 * 86400).substr(0, 10);
@@ -762,18 +832,18 @@ void Service::parent_child(const httplib::Request& request, httplib::Response& r
   send_ok(response, "",
           {{"school_name", school ? school->name : ""},
            {"student",
-            {{"portal_id", student->portal_id},
-             {"name", student->name},
+            {{"portal_id", student.portal_id},
+             {"name", student.name},
              {"class_name", class_name},
-             {"section", student->section},
-             {"roll_no", student->roll_no},
-             {"father_name", student->father_name}}},
+             {"section", student.section},
+             {"roll_no", student.roll_no},
+             {"father_name", student.father_name}}},
            {"fees",
-            {{"total", student->fee_total},
-             {"discount", student->fee_discount},
-             {"paid", student->fee_paid},
-             {"due", student->fee_due},
-             {"due_date", student->fee_due_date.empty() ? json() : json(student->fee_due_date)}}},
+            {{"total", student.fee_total},
+             {"discount", student.fee_discount},
+             {"paid", student.fee_paid},
+             {"due", student.fee_due},
+             {"due_date", student.fee_due_date.empty() ? json() : json(student.fee_due_date)}}},
            {"attendance", attendance},
            {"notices", notices}});
 }
@@ -793,15 +863,13 @@ void Service::parent_leave(const httplib::Request& request, httplib::Response& r
     throw bad_request("The leave cannot end before it starts.");
   if (leave.reason.find_first_not_of(" \t\r\n") == std::string::npos)
     throw bad_request("Please give a reason.");
-  auto student = storage_.student(session.school_id, session.portal_id);
-  if (!student || !student->is_active)
-    throw HttpError(404, "The school no longer lists this student.");
+  auto student = parents_child(session);
   leave.status = "pending";
   leave.portal_id = session.portal_id;
-  leave.student_name = student->name;
+  leave.student_name = student.name;
   leave.class_name =
-      storage_.class_name(session.school_id, student->class_id).value_or(student->class_id);
-  leave.section = student->section;
+      storage_.class_name(session.school_id, student.class_id).value_or(student.class_id);
+  leave.section = student.section;
   leave.created_at = now();
   auto id = storage_.add_leave(session.school_id, leave);
   send_ok(response, "Leave request sent.", {{"leave_id", id}, {"status", "pending"}});
@@ -811,6 +879,7 @@ void Service::parent_leaves(const httplib::Request& request, httplib::Response& 
   auto session = require_session(request, "parent");
   if (session.must_set_password)
     throw HttpError(403, "Please set a password first.");
+  parents_child(session);
   json leaves = json::array();
   for (const auto& row : storage_.student_leaves(session.school_id, session.portal_id))
     leaves.push_back(leave_json(row));

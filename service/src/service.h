@@ -31,6 +31,7 @@
 #pragma once
 
 #include "storage.h"
+#include "sync_items.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +57,11 @@ struct ServiceConfig {
   // Also allow pages from http://127.0.0.1:<any port>, http://localhost:<any port> and
   // http://[::1]:<any port>: the page server of development and tests picks a free port.
   bool allow_loopback_origins = false;
-  // A full sync of a big school is tens of MB; bodies above this get 413.
+  // A full sync of a big school is tens of MB; bodies above this get 413. Only the sync route
+  // takes bodies this large, and only from a school (its token is checked before the body is
+  // read); every other route takes small_body_limit.
   std::size_t body_limit = 64u * 1024 * 1024;
+  std::size_t small_body_limit = 64u * 1024;
   // Sign-ins, activations and admin-account creations per address per minute.
   int attempts_per_minute = 20;
   // Behind a reverse proxy, take the client's address from the last X-Forwarded-For entry.
@@ -101,11 +105,25 @@ private:
   bool origin_allowed(const std::string& origin) const;
   std::string client_address(const httplib::Request& request) const;
   void limit_attempts(const httplib::Request& request, const char* kind);
+  std::size_t body_limit(const std::string& path) const;
+  // Answers a request whose body must not be read (compressed, chunked, without a length, over
+  // the route's limit, or large without a valid sync token); false lets the request through.
+  bool refuse_body(const httplib::Request& request, httplib::Response& response);
 
   void version(const httplib::Request& request, httplib::Response& response);
   void track(const httplib::Request& request, httplib::Response& response);
   void auto_register(const httplib::Request& request, httplib::Response& response);
   void sync(const httplib::Request& request, httplib::Response& response);
+  std::int64_t school_of_sync_token(const httplib::Request& request);
+  // The actions of a sync, each with the school that the sync token names and the raw body.
+  void sync_students(std::int64_t school_id, const std::string& body, httplib::Response& response);
+  void sync_attendance(std::int64_t school_id, const std::string& body,
+                       httplib::Response& response);
+  void sync_notices(std::int64_t school_id, const std::string& body, httplib::Response& response);
+  void get_leave_requests(std::int64_t school_id, const std::string& body,
+                          httplib::Response& response);
+  void update_leave_status(std::int64_t school_id, const std::string& body,
+                           httplib::Response& response);
 
   void admin_create(const httplib::Request& request, httplib::Response& response);
   void admin_login(const httplib::Request& request, httplib::Response& response);
@@ -118,10 +136,13 @@ private:
   void logout(const httplib::Request& request, httplib::Response& response);
 
   Session require_session(const httplib::Request& request, const char* kind);
+  // The child of a parent's session, while the school still lists the session's mobile for it.
+  StudentRow parents_child(const Session& session);
 
   Storage& storage_;
   ServiceConfig config_;
   AttemptLimiter limiter_;
+  std::string dummy_password_hash_;
 };
 
 // Binds the server to HOST:PORT (port 0 picks a free one) and returns the port, or -1. The
@@ -131,6 +152,12 @@ int bind_listener(httplib::Server& server, const std::string& host, int port);
 
 // "YYYY-MM-DD HH:MM:SS" in Indian Standard Time (UTC+05:30, no daylight saving).
 std::string ist_text(std::int64_t unix_seconds);
-bool is_valid_date(const std::string& text);
+// A mobile number as parents are matched by it: its digits, without India's "+91" or a
+// leading 0.
+std::string mobile_key(const std::string& text);
+bool is_parent_of(const StudentRow& student, const std::string& mobile);
+// Text for one line of the access log: control characters, backslashes and bytes outside ASCII
+// are written \xNN, so that a decoded "%0a" in a path cannot start a forged line.
+std::string log_safe(std::string_view text);
 
 } // namespace tarvelo::service

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace tarvelo::service {
@@ -167,12 +168,13 @@ private:
 
 const char* const schema = R"sql(
 CREATE TABLE IF NOT EXISTS device_reports(
-  device_id TEXT PRIMARY KEY, school_name TEXT NOT NULL, address TEXT NOT NULL,
+  device_hash TEXT PRIMARY KEY, school_name TEXT NOT NULL, address TEXT NOT NULL,
   phone TEXT NOT NULL, status TEXT NOT NULL, received_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS schools(
-  id INTEGER PRIMARY KEY AUTOINCREMENT, device_id TEXT UNIQUE, name TEXT NOT NULL,
+  id INTEGER PRIMARY KEY AUTOINCREMENT, device_hash TEXT UNIQUE, name TEXT NOT NULL,
   portal_prefix TEXT NOT NULL, token_hash TEXT NOT NULL UNIQUE, setup_key_hash TEXT UNIQUE,
-  admin_password_hash TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
+  admin_password_hash TEXT, reactivation_open_until INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS classes(
   school_id INTEGER NOT NULL REFERENCES schools(id), class_id TEXT NOT NULL, name TEXT NOT NULL,
   PRIMARY KEY(school_id, class_id)) WITHOUT ROWID;
@@ -205,6 +207,8 @@ CREATE TABLE IF NOT EXISTS sessions(
   token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL, school_id INTEGER NOT NULL REFERENCES schools(id),
   portal_id TEXT NOT NULL, mobile TEXT NOT NULL, must_set_password INTEGER NOT NULL,
   expires_at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_at);
+CREATE INDEX IF NOT EXISTS sessions_by_school ON sessions(school_id, portal_id, mobile);
 )sql";
 
 LeaveRow read_leave(Statement& s) {
@@ -234,15 +238,26 @@ public:
     auto c = pool_.acquire();
     Transaction tx(*c);
     c->exec(schema);
+    c->exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+    auto& s = c->prepare("SELECT max(version) FROM schema_version");
+    std::optional<std::int64_t> stored;
+    if (s.step() && !s.is_null(0))
+      stored = s.integer(0);
+    s.reset();
+    if (stored && *stored > schema_version)
+      throw SqliteError("the database holds schema version " + std::to_string(*stored) +
+                        ", newer than this release knows (" + std::to_string(schema_version) + ")");
+    if (!stored)
+      c->prepare("INSERT INTO schema_version(version) VALUES(?1)").bind(1, schema_version).step();
     tx.commit();
   }
 
   void record_report(const DeviceReport& r) override {
     auto c = pool_.acquire();
-    c->prepare("INSERT INTO device_reports(device_id, school_name, address, phone, status, "
-               "received_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(device_id) DO UPDATE SET "
-               "school_name = ?2, address = ?3, phone = ?4, status = ?5, received_at = ?6")
-        .bind(1, r.device_id)
+    c->prepare("INSERT INTO device_reports(device_hash, school_name, address, phone, status, "
+               "received_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(device_hash) DO UPDATE "
+               "SET school_name = ?2, address = ?3, phone = ?4, status = ?5, received_at = ?6")
+        .bind(1, r.device_hash)
         .bind(2, r.school_name)
         .bind(3, r.address)
         .bind(4, r.phone)
@@ -251,46 +266,60 @@ public:
         .step();
   }
 
-  std::optional<DeviceReport> report(const std::string& device_id) override {
+  std::optional<DeviceReport> report(const std::string& device_hash) override {
     auto c = pool_.acquire();
     auto& s = c->prepare("SELECT school_name, address, phone, status, received_at "
-                         "FROM device_reports WHERE device_id = ?1");
-    s.bind(1, device_id);
+                         "FROM device_reports WHERE device_hash = ?1");
+    s.bind(1, device_hash);
     if (!s.step())
       return std::nullopt;
-    return DeviceReport{device_id, s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4)};
+    return DeviceReport{device_hash, s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4)};
   }
 
   ActivationResult activate(const Activation& a) override {
     auto c = pool_.acquire();
     Transaction tx(*c);
     ActivationResult result;
-    std::optional<std::int64_t> existing;
-    if (!a.device_id.empty()) {
-      auto& s = c->prepare("SELECT id FROM schools WHERE device_id = ?1");
-      s.bind(1, a.device_id);
+    struct Existing {
+      std::int64_t id;
+      std::string token_hash;
+      std::int64_t open_until;
+    };
+    std::optional<Existing> existing;
+    if (!a.device_hash.empty()) {
+      auto& s = c->prepare("SELECT id, token_hash, reactivation_open_until FROM schools "
+                           "WHERE device_hash = ?1");
+      s.bind(1, a.device_hash);
       if (s.step())
-        existing = s.integer(0);
+        existing = Existing{s.integer(0), s.text(1), s.integer(2)};
     }
     if (existing) {
+      bool allowed =
+          (!a.presented_token_hash.empty() && a.presented_token_hash == existing->token_hash) ||
+          existing->open_until >= a.now;
+      result.school_id = existing->id;
+      if (!allowed) {
+        result.refused = true;
+        return result;
+      }
       c->prepare("UPDATE schools SET name = ?2, portal_prefix = ?3, token_hash = ?4, "
-                 "setup_key_hash = ?5, updated_at = ?6 WHERE id = ?1")
-          .bind(1, *existing)
+                 "setup_key_hash = ?5, updated_at = ?6, reactivation_open_until = 0 WHERE id = ?1")
+          .bind(1, existing->id)
           .bind(2, a.school_name)
           .bind(3, a.portal_prefix)
           .bind(4, a.token_hash)
           .bind(5, a.setup_key_hash)
           .bind(6, a.now)
           .step();
-      result.school_id = *existing;
+      c->prepare("DELETE FROM sessions WHERE school_id = ?1").bind(1, existing->id).step();
     } else {
-      auto& s = c->prepare("INSERT INTO schools(device_id, name, portal_prefix, token_hash, "
+      auto& s = c->prepare("INSERT INTO schools(device_hash, name, portal_prefix, token_hash, "
                            "setup_key_hash, created_at, updated_at) "
                            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
-      if (a.device_id.empty())
+      if (a.device_hash.empty())
         s.bind_null(1);
       else
-        s.bind(1, a.device_id);
+        s.bind(1, a.device_hash);
       s.bind(2, a.school_name).bind(3, a.portal_prefix).bind(4, a.token_hash);
       s.bind(5, a.setup_key_hash).bind(6, a.now).step();
       result.school_id = c->last_id();
@@ -298,6 +327,15 @@ public:
     }
     tx.commit();
     return result;
+  }
+
+  bool open_reactivation(std::int64_t school_id, std::int64_t until) override {
+    auto c = pool_.acquire();
+    c->prepare("UPDATE schools SET reactivation_open_until = ?2 WHERE id = ?1")
+        .bind(1, school_id)
+        .bind(2, until)
+        .step();
+    return c->changes() > 0;
   }
 
   std::optional<SchoolByHash> school_by_token(const std::string& hash) override {
@@ -452,7 +490,7 @@ public:
     auto c = pool_.acquire();
     Transaction tx(*c);
     auto& s = c->prepare("UPDATE schools SET admin_password_hash = ?2, setup_key_hash = NULL "
-                         "WHERE setup_key_hash = ?1 RETURNING id");
+                         "WHERE setup_key_hash = ?1 AND admin_password_hash IS NULL RETURNING id");
     s.bind(1, setup_key_hash).bind(2, password_hash);
     std::optional<std::int64_t> id;
     if (s.step())
@@ -484,17 +522,35 @@ public:
     return s.text(0);
   }
 
-  void set_parent_password(std::int64_t school_id, const std::string& portal_id,
-                           const std::string& mobile, const std::string& password_hash) override {
+  bool set_parent_password(std::int64_t school_id, const std::string& portal_id,
+                           const std::string& mobile, const std::string& password_hash,
+                           bool first_only, const std::string& keep_session_hash) override {
     auto c = pool_.acquire();
-    c->prepare("INSERT INTO parent_accounts(school_id, portal_id, mobile, password_hash) "
-               "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(school_id, portal_id, mobile) "
-               "DO UPDATE SET password_hash = ?4")
+    Transaction tx(*c);
+    c->prepare(first_only
+                   ? "INSERT INTO parent_accounts(school_id, portal_id, mobile, password_hash) "
+                     "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(school_id, portal_id, mobile) DO NOTHING"
+                   : "UPDATE parent_accounts SET password_hash = ?4 "
+                     "WHERE school_id = ?1 AND portal_id = ?2 AND mobile = ?3")
         .bind(1, school_id)
         .bind(2, portal_id)
         .bind(3, mobile)
         .bind(4, password_hash)
         .step();
+    if (c->changes() == 0)
+      return false;
+    c->prepare("DELETE FROM sessions WHERE kind = 'parent' AND school_id = ?1 AND "
+               "portal_id = ?2 AND mobile = ?3 AND token_hash <> ?4")
+        .bind(1, school_id)
+        .bind(2, portal_id)
+        .bind(3, mobile)
+        .bind(4, keep_session_hash)
+        .step();
+    c->prepare("UPDATE sessions SET must_set_password = 0 WHERE token_hash = ?1")
+        .bind(1, keep_session_hash)
+        .step();
+    tx.commit();
+    return true;
   }
 
   void create_session(const Session& session) override {
@@ -526,13 +582,6 @@ public:
       return std::nullopt;
     return Session{s.text(0), s.text(1),         s.integer(2), s.text(3),
                    s.text(4), s.integer(5) != 0, s.integer(6)};
-  }
-
-  void clear_must_set_password(const std::string& token_hash) override {
-    auto c = pool_.acquire();
-    c->prepare("UPDATE sessions SET must_set_password = 0 WHERE token_hash = ?1")
-        .bind(1, token_hash)
-        .step();
   }
 
   void delete_session(const std::string& token_hash) override {

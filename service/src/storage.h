@@ -59,8 +59,10 @@ struct LeaveRow {
   std::int64_t created_at = 0; // Unix seconds.
 };
 
+// Installations are known by the SHA-256 of their device id only: the id itself is what
+// re-activates a school, so it is never stored.
 struct DeviceReport {
-  std::string device_id;
+  std::string device_hash;
   std::string school_name;
   std::string address;
   std::string phone;
@@ -87,7 +89,10 @@ struct SchoolByHash {
 };
 
 struct Activation {
-  std::string device_id; // Empty when the installation cannot be identified.
+  std::string device_hash; // Empty when the installation cannot be identified.
+  // The hash of the sync token the installation sent, or empty. A school that already has a
+  // token is re-activated only with it, or while an operator has opened it for that.
+  std::string presented_token_hash;
   std::string school_name;
   std::string portal_prefix;
   std::string token_hash;
@@ -98,6 +103,8 @@ struct Activation {
 struct ActivationResult {
   std::int64_t school_id = 0;
   bool created = false;
+  // The school exists and the activation proved no right to it; nothing was changed.
+  bool refused = false;
 };
 
 struct Session {
@@ -110,19 +117,29 @@ struct Session {
   std::int64_t expires_at = 0;
 };
 
+// The version of the stored data's layout. A release that changes it migrates stored data
+// from every earlier version in migrate(); a release refuses data of a later version.
+constexpr int schema_version = 1;
+
 class Storage {
 public:
   virtual ~Storage() = default;
 
-  // Creates the tables that are missing. Safe to run from several copies at once.
+  // Creates the tables that are missing and records the schema version; throws when the
+  // database holds a later version than this release knows. Safe to run from several copies
+  // at once.
   virtual void migrate() = 0;
 
   virtual void record_report(const DeviceReport& report) = 0;
-  virtual std::optional<DeviceReport> report(const std::string& device_id) = 0;
+  virtual std::optional<DeviceReport> report(const std::string& device_hash) = 0;
 
-  // Creates a school, or updates the one activated before from the same installation and
-  // replaces its token and setup key.
+  // Creates a school, or re-activates the one activated before from the same installation when
+  // the activation presents its current token (or the school is open for re-activation):
+  // replaces its token and setup key, closes the opening and ends the school's sessions.
   virtual ActivationResult activate(const Activation& activation) = 0;
+  // Lets the school be re-activated without its token until the given time (an operator's
+  // decision, for a school that lost its token). False when there is no such school.
+  virtual bool open_reactivation(std::int64_t school_id, std::int64_t until) = 0;
   virtual std::optional<SchoolByHash> school_by_token(const std::string& token_hash) = 0;
   virtual std::optional<School> school(std::int64_t school_id) = 0;
   virtual int school_count() = 0;
@@ -143,19 +160,23 @@ public:
                                 const std::string& status) = 0;
 
   // The portal web site's accounts.
-  // Sets the admin password of the school whose unused setup key has this hash, and uses the
-  // key up. Returns that school, or nothing when no school has such a key.
+  // Sets the admin password of the school whose unused setup key has this hash, when the school
+  // has no admin yet, and uses the key up. Returns that school, or nothing when no school
+  // without an admin has such a key.
   virtual std::optional<std::int64_t> create_admin(const std::string& setup_key_hash,
                                                    const std::string& password_hash) = 0;
   virtual std::optional<std::string> admin_password_hash(std::int64_t school_id) = 0;
   virtual std::optional<std::string> parent_password_hash(std::int64_t school_id,
                                                           const std::string& portal_id,
                                                           const std::string& mobile) = 0;
-  virtual void set_parent_password(std::int64_t school_id, const std::string& portal_id,
-                                   const std::string& mobile, const std::string& password_hash) = 0;
+  // Sets a parent's password: with first_only, only when the parent has none yet. Then ends
+  // the parent's other sessions and lets the keeping session see the child. False when
+  // first_only found a password already set (and nothing changed).
+  virtual bool set_parent_password(std::int64_t school_id, const std::string& portal_id,
+                                   const std::string& mobile, const std::string& password_hash,
+                                   bool first_only, const std::string& keep_session_hash) = 0;
   virtual void create_session(const Session& session) = 0;
   virtual std::optional<Session> session(const std::string& token_hash, std::int64_t now) = 0;
-  virtual void clear_must_set_password(const std::string& token_hash) = 0;
   virtual void delete_session(const std::string& token_hash) = 0;
 
   // The parent's view.

@@ -170,6 +170,12 @@ TEST(ServiceProcess, ServesHttpsWithItsOwnCertificate) {
   plain.set_read_timeout(5);
   auto refused = plain.Get("/updates/version.php");
   EXPECT_TRUE(!refused || refused->status != 200);
+  // Not even an error page: the TLS handshake fails and the connection closes.
+  EXPECT_FALSE(refused) << "plain HTTP got an answer: " << refused->status;
+  // And the TLS side still serves after it.
+  auto again = client.Get("/updates/version.php");
+  ASSERT_TRUE(again) << httplib::to_string(again.error());
+  EXPECT_EQ(again->status, 200);
 }
 
 TEST(ServiceProcess, RefusesABadCommandLine) {

@@ -1,10 +1,18 @@
 // The service end to end over loopback HTTP, on each storage backend with the same cases.
 
+#include "crypto.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
 #include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarvelo::service::test {
 namespace {
@@ -55,7 +63,8 @@ TEST_P(ServiceTest, ActivatingTwiceKeepsOneSchoolAndOnlyTheNewTokenWorks) {
   ASSERT_EQ(reply.status, 200) << describe(reply);
   EXPECT_EQ(reply.body["data"]["inserted"], 1);
 
-  auto second = activate(server_, "device-1", "Saraswati Vidya Mandir School", nullptr, &second_id);
+  auto second =
+      activate(server_, "device-1", "Saraswati Vidya Mandir School", nullptr, &second_id, first);
   EXPECT_NE(first, second);
   EXPECT_EQ(first_id, second_id);
   EXPECT_EQ(storage_->school_count(), 1);
@@ -89,6 +98,155 @@ TEST_P(ServiceTest, ActivationAnswersWithTokenAndSetupKeyOfFullStrength) {
   EXPECT_EQ(token.size(), 64u); // 256 bits in hex
   EXPECT_EQ(key.size(), 64u);
   EXPECT_NE(token, key);
+  for (const auto& secret : {token, key})
+    EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << secret;
+  // Fresh secrets for every school, and only their hashes are kept: the stored hash finds the
+  // school, the secret itself does not.
+  auto other = server_.post("/api/portal/auto_register.php",
+                            json{{"school_name", "B"}, {"device_id", "other-device"}});
+  ASSERT_EQ(other.status, 200) << describe(other);
+  EXPECT_NE(other.body["data"]["sync_token"], token);
+  EXPECT_NE(other.body["data"]["setup_key"], key);
+  EXPECT_TRUE(storage_->school_by_token(token_hash(token)));
+  EXPECT_FALSE(storage_->school_by_token(token));
+}
+
+TEST_P(ServiceTest, AKnownDeviceIdAloneTakesOverNeitherTheSchoolNorItsAdministrator) {
+  std::int64_t school_id = 0;
+  std::string setup_key;
+  auto token = activate(server_, "device-1", "School", &setup_key, &school_id);
+  auto other_token = activate(server_, "device-2", "Other School");
+  ASSERT_EQ(server_
+                .post("/api/portal/web/admin/create",
+                      json{{"setup_key", setup_key}, {"password", "admin-pass"}})
+                .status,
+            200);
+  auto admin_login = [&](const std::string& password) {
+    return server_.post("/api/portal/web/admin/login",
+                        json{{"school_id", school_id}, {"password", password}});
+  };
+  std::string admin = admin_login("admin-pass").body["data"]["session_token"];
+  ASSERT_EQ(
+      sync(server_, token, {{"action", "sync_students"}, {"students", {student("P-1", "Asha")}}})
+          .status,
+      200);
+  auto parent = parent_sign_in(school_id, "P-1", "9876543210", "parent-pass");
+
+  // Anyone who knows the device id, with anything but the school's token.
+  for (const auto& presented :
+       {std::string(), std::string(64, 'a'), other_token, std::string("not a token")}) {
+    httplib::Headers headers;
+    if (!presented.empty())
+      headers.emplace("X-Sync-Token", presented);
+    auto reply = server_.post("/api/portal/auto_register.php",
+                              json{{"school_name", "Taken"}, {"device_id", "device-1"}}, headers);
+    EXPECT_EQ(reply.status, 401) << presented << ": " << describe(reply);
+    EXPECT_FALSE(reply.body.contains("data")) << describe(reply);
+  }
+  EXPECT_EQ(storage_->school(school_id)->name, "School");
+  EXPECT_EQ(sync(server_, token, {{"action", "get_leave_requests"}, {"status", "all"}}).status,
+            200);
+  EXPECT_EQ(server_.get("/api/portal/web/admin/overview", bearer(admin)).status, 200);
+
+  // The school itself re-activates with its token: the old token and every session end.
+  std::string new_key;
+  auto new_token = activate(server_, "device-1", "School", &new_key, nullptr, token);
+  EXPECT_EQ(sync(server_, token, {{"action", "get_leave_requests"}, {"status", "all"}}).status,
+            401);
+  EXPECT_EQ(server_.get("/api/portal/web/admin/overview", bearer(admin)).status, 401);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(parent)).status, 401);
+  // The new setup key does not replace the administrator's password.
+  auto replaced = server_.post("/api/portal/web/admin/create",
+                               json{{"setup_key", new_key}, {"password", "taken-over"}});
+  EXPECT_EQ(replaced.status, 401) << describe(replaced);
+  EXPECT_EQ(admin_login("taken-over").status, 401);
+  EXPECT_EQ(admin_login("admin-pass").status, 200);
+
+  // A school that lost its token: the operator opens it for one re-activation.
+  auto without_token = [&] {
+    return server_.post("/api/portal/auto_register.php",
+                        json{{"school_name", "School"}, {"device_id", "device-1"}});
+  };
+  ASSERT_TRUE(storage_->open_reactivation(school_id, clock_.now - 1));
+  EXPECT_EQ(without_token().status, 401); // an opening that has passed
+  ASSERT_TRUE(storage_->open_reactivation(school_id, clock_.now + 3600));
+  auto reopened = without_token();
+  ASSERT_EQ(reopened.status, 200) << describe(reopened);
+  EXPECT_EQ(reopened.body["data"]["school_id"], school_id);
+  EXPECT_EQ(without_token().status, 401); // once only
+  EXPECT_EQ(sync(server_, new_token, {{"action", "get_leave_requests"}, {"status", "all"}}).status,
+            401);
+  EXPECT_FALSE(storage_->open_reactivation(school_id + 100, clock_.now + 3600));
+  EXPECT_EQ(storage_->school_count(), 2);
+}
+
+TEST_P(ServiceTest, AParentsPasswordIsSetOnceAndChangedOnlyWithTheCurrentOne) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto sync_father = [&](const std::string& mobile) {
+    auto reply =
+        sync(server_, token,
+             {{"action", "sync_students"}, {"students", {student("P-1", "Asha", "1", mobile)}}});
+    ASSERT_EQ(reply.status, 200) << describe(reply);
+  };
+  sync_father("+91 98765 43210");
+  auto login = [&](const std::string& mobile, const json& password) {
+    json body = {{"school_id", school_id}, {"portal_id", "P-1"}, {"mobile", mobile}};
+    if (!password.is_null())
+      body["password"] = password;
+    return server_.post("/api/portal/web/parent/login", body);
+  };
+  auto set_password = [&](const std::string& session, json body) {
+    return server_.post("/api/portal/web/parent/password", body, bearer(session));
+  };
+  // Two first sign-ins before any password is set; the mobile written three ways is one.
+  auto first = login("9876543210", nullptr);
+  auto stale = login("09876543210", nullptr);
+  ASSERT_EQ(first.status, 200) << describe(first);
+  ASSERT_EQ(stale.status, 200) << describe(stale);
+  std::string first_session = first.body["data"]["session_token"];
+  std::string stale_session = stale.body["data"]["session_token"];
+  ASSERT_EQ(set_password(first_session, {{"password", "parent-pass"}}).status, 200);
+  // The stale first-sign-in session cannot overwrite it.
+  auto overwrite = set_password(stale_session, {{"password", "attacker-pass"}});
+  EXPECT_EQ(overwrite.status, 401) << describe(overwrite); // its session ended with the first set
+  EXPECT_EQ(login("+919876543210", "attacker-pass").status, 401);
+  ASSERT_EQ(login("+919876543210", "parent-pass").status, 200);
+
+  std::string session = login("9876543210", "parent-pass").body["data"]["session_token"];
+  std::string other = login("9876543210", "parent-pass").body["data"]["session_token"];
+  struct Change {
+    const char* name;
+    json body;
+    int status;
+  };
+  const Change refused[] = {
+      {"no current password", {{"password", "new-password"}}, 400},
+      {"wrong current password",
+       {{"password", "new-password"}, {"current_password", "parent-pasS"}},
+       401},
+      {"current password as number", {{"password", "new-password"}, {"current_password", 1}}, 400},
+  };
+  for (const auto& c : refused) {
+    auto reply = set_password(session, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << describe(reply);
+  }
+  EXPECT_EQ(login("9876543210", "parent-pass").status, 200);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(other)).status, 200);
+
+  auto changed =
+      set_password(session, {{"password", "new-password"}, {"current_password", "parent-pass"}});
+  ASSERT_EQ(changed.status, 200) << describe(changed);
+  EXPECT_EQ(login("9876543210", "parent-pass").status, 401);
+  EXPECT_EQ(login("9876543210", "new-password").status, 200);
+  // Setting the password ends the parent's other sessions and keeps this one.
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(other)).status, 401);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(session)).status, 200);
+
+  // The school registers another mobile for the father: his session no longer sees the child.
+  sync_father("9000000000");
+  EXPECT_EQ(server_.get("/api/portal/web/parent/child", bearer(session)).status, 404);
+  EXPECT_EQ(server_.get("/api/portal/web/parent/leaves", bearer(session)).status, 404);
 }
 
 TEST_P(ServiceTest, ASchoolCannotReadOrChangeAnotherSchoolsLeaveRequests) {
@@ -384,6 +542,152 @@ TEST_P(ServiceTest, BadInputGetsAClearAnswerAndChangesNothing) {
   EXPECT_EQ(reply.status, 200) << describe(reply);
 }
 
+TEST_P(ServiceTest, BodiesThatCouldExhaustMemoryAreRefusedBeforeTheyAreRead) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto head = [](const std::string& path, const std::string& headers) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+           "application/json\r\n" +
+           headers + "\r\n";
+  };
+  const std::string sync_body =
+      json{{"action", "sync_students"}, {"students", {student("P-1", "Asha")}}}.dump();
+  // 32 KB of gzip that stands for 32 MB of JSON; never decoded, so its content does not matter.
+  const std::string gzip_bytes(32 * 1024, '\x1f');
+  const std::string large =
+      std::to_string(1024 * 1024); // over the small limit, under the sync limit
+  struct Case {
+    const char* name;
+    std::string request; // Most send their head only: the answer must not wait for the body.
+    int status;
+  };
+  const Case cases[] = {
+      {"chunked sync",
+       head("/api/portal/sync.php",
+            "X-Sync-Token: " + token + "\r\nTransfer-Encoding: chunked\r\n") +
+           "10\r\n{\"action\":\"sync_\r\n",
+       411},
+      {"gzip report",
+       head("/api/track.php", "Content-Encoding: gzip\r\nContent-Length: " +
+                                  std::to_string(gzip_bytes.size()) + "\r\n") +
+           gzip_bytes,
+       415},
+      {"gzip sync",
+       head("/api/portal/sync.php", "X-Sync-Token: " + token +
+                                        "\r\nContent-Encoding: gzip\r\nContent-Length: " + large +
+                                        "\r\n"),
+       415},
+      {"no length", head("/api/track.php", "") + "{\"device_id\":\"d\"}", 411},
+      {"two lengths", head("/api/track.php", "Content-Length: 2\r\nContent-Length: 2\r\n") + "{}",
+       400},
+      {"large report", head("/api/track.php", "Content-Length: " + large + "\r\n"), 413},
+      {"report with a length in words", head("/api/track.php", "Content-Length: ten\r\n"), 400},
+      {"large sign-in", head("/api/portal/web/parent/login", "Content-Length: 70000\r\n"), 413},
+      {"large activation", head("/api/portal/auto_register.php", "Content-Length: 70000\r\n"), 413},
+      {"large sync, no token", head("/api/portal/sync.php", "Content-Length: " + large + "\r\n"),
+       401},
+      {"large sync, forged token",
+       head("/api/portal/sync.php",
+            "X-Sync-Token: " + std::string(64, 'a') + "\r\nContent-Length: " + large + "\r\n"),
+       401},
+      {"sync over the limit",
+       head("/api/portal/sync.php", "X-Sync-Token: " + token + "\r\nContent-Length: " +
+                                        std::to_string(3 * 1024 * 1024) + "\r\n"),
+       413},
+      {"nested report",
+       head("/api/track.php", "Content-Length: 20009\r\n") + "{\"a\":" + std::string(20000, '[') +
+           "1,2}",
+       400},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = raw_exchange(server_.port(), c.request, 10000);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(raw_status(answer), c.status) << c.name << ": " << answer.substr(0, 300);
+    EXPECT_NE(answer.find("\"success\":false"), std::string::npos) << c.name;
+    // Answered at once and the connection closed, not after the read timeout.
+    EXPECT_LT(waited, std::chrono::seconds(3)) << c.name;
+  }
+  // Deep nesting inside a sync that the service does read.
+  std::string nested = R"({"action":"sync_students","students":[{"name":)" +
+                       std::string(100000, '[') + std::string(100000, ']') + "}]}";
+  auto reply = server_.post("/api/portal/sync.php", nested, {{"X-Sync-Token", token}});
+  EXPECT_EQ(reply.status, 400) << describe(reply);
+  EXPECT_NE(reply.text.find("nested too deeply"), std::string::npos) << describe(reply);
+
+  EXPECT_EQ(storage_->school_count(), 1);
+  EXPECT_EQ(storage_->student_count(school_id), 0);
+  EXPECT_FALSE(storage_->report("d"));
+  // A sync of ordinary size still goes through after all of it.
+  reply = server_.post("/api/portal/sync.php", sync_body, {{"X-Sync-Token", token}});
+  EXPECT_EQ(reply.status, 200) << describe(reply);
+}
+
+// A client that sends one header line at a time, slowly, as long as the server lets it.
+class SlowClient {
+public:
+  explicit SlowClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("connect failed");
+    send_line("POST /api/portal/web/parent/login HTTP/1.1\r\n");
+  }
+  SlowClient(const SlowClient&) = delete;
+  SlowClient& operator=(const SlowClient&) = delete;
+  ~SlowClient() { ::close(fd_); }
+  // False once the server has closed the connection.
+  bool send_line(const std::string& line) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+      char byte;
+      if (::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0)
+        return false;
+    }
+    return ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+  }
+
+private:
+  int fd_ = -1;
+};
+
+TEST_P(ServiceTest, SlowClientsNeitherHoldTheServiceNorStayForever) {
+  FrontLimits limits;
+  limits.threads = 4;
+  limits.head_seconds = 2;
+  TestServer server(*storage_, test_config(clock_), limits);
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 32; ++i)
+    slow.push_back(std::make_unique<SlowClient>(server.port()));
+  std::atomic<bool> done = false;
+  std::atomic<int> still_open = 0;
+  std::thread drip([&] {
+    for (int round = 0; !done; ++round) {
+      int open = 0;
+      for (auto& client : slow)
+        open += client->send_line("X-Round-" + std::to_string(round) + ": 1\r\n") ? 1 : 0;
+      still_open = open;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  // Ordinary requests are answered while all of them hang on (eight times the workers).
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto reply = server.get("/updates/version.php");
+    EXPECT_EQ(reply.status, 200) << describe(reply);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  // A request that never completes is dropped once its time to arrive has passed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  done = true;
+  drip.join();
+  EXPECT_EQ(still_open, 0);
+}
+
 TEST_P(ServiceTest, HostileTextIsStoredVerbatimAndBadItemsAreReportedNotStored) {
   std::int64_t school_id = 0;
   auto token = activate(server_, "device-1", "School", nullptr, &school_id);
@@ -429,6 +733,62 @@ TEST_P(ServiceTest, HostileTextIsStoredVerbatimAndBadItemsAreReportedNotStored) 
   ASSERT_EQ(reply.status, 200) << describe(reply);
   EXPECT_EQ(reply.body["data"]["inserted"], 1);
   EXPECT_EQ(reply.body["data"]["errors"].size(), 3u);
+}
+
+TEST_P(ServiceTest, TheAnswerToNoticesNamesTheStoredOnesAndLongHindiTextFits) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  // 19,000 Devanagari letters: 57,000 bytes, within the limit of 20,000 characters.
+  std::string hindi;
+  for (int i = 0; i < 19000; ++i)
+    hindi += "क";
+  std::string too_long = hindi + std::string(1001, 'x');
+  auto notice = [](const std::string& title, json expires) {
+    return json{{"title", title}, {"message", title}, {"expires_at", expires}};
+  };
+  const json notices = {notice("Holiday", nullptr),
+                        notice(hindi, "2026-08-15"),
+                        notice("Bad date", "2026-08-15Tgarbage!"),
+                        notice("Bad time", "2026-08-15 24:00:00"),
+                        notice(too_long, nullptr),
+                        "not a notice",
+                        notice("Exam", "2026-08-15 10:30:00")};
+  auto reply = sync(server_, token, {{"action", "sync_notices"}, {"notices", notices}});
+  ASSERT_EQ(reply.status, 200) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["stored"], json::parse("[0, 1, 6]")) << describe(reply);
+  EXPECT_EQ(reply.body["data"]["inserted"], 3);
+  EXPECT_EQ(reply.body["data"]["error_count"], 4);
+  std::set<int> refused;
+  for (const auto& error : reply.body["data"]["errors"])
+    refused.insert(error["index"].get<int>());
+  EXPECT_EQ(refused, (std::set<int>{2, 3, 4, 5}));
+  auto stored = storage_->notices(school_id, "2026-06-09 00:00:00");
+  ASSERT_EQ(stored.size(), 3u);
+  std::set<std::string> titles;
+  for (const auto& n : stored)
+    titles.insert(n.title);
+  EXPECT_TRUE(titles.contains(hindi));
+  EXPECT_FALSE(titles.contains("Bad date"));
+}
+
+TEST_P(ServiceTest, AnonymousWritesNeedJsonAndAreLimitedPerAddress) {
+  auto config = test_config(clock_);
+  config.attempts_per_minute = 2;
+  TestServer limited(*storage_, config);
+  json report = {{"device_id", "device-9"}, {"school_name", "S"}};
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded", ""}) {
+    httplib::Client client("127.0.0.1", limited.port());
+    for (const char* path : {"/api/track.php", "/api/portal/auto_register.php"}) {
+      auto result = client.Post(path, report.dump(), type);
+      ASSERT_TRUE(result) << path;
+      EXPECT_EQ(result->status, 415) << path << " " << type;
+    }
+  }
+  EXPECT_EQ(limited.post("/api/track.php", report).status, 200);
+  EXPECT_EQ(limited.post("/api/track.php", report).status, 200);
+  EXPECT_EQ(limited.post("/api/track.php", report).status, 429);
+  clock_.now += 60;
+  EXPECT_EQ(limited.post("/api/track.php", report).status, 200);
 }
 
 TEST_P(ServiceTest, ARowSentTwiceInOneSyncKeepsItsLastCopy) {
@@ -555,6 +915,13 @@ TEST_P(ServiceTest, TwoCopiesOfTheServiceShareOneDatabase) {
   EXPECT_EQ(child.body["data"]["student"]["name"], "Asha");
 }
 
+TEST_P(ServiceTest, ADatabaseOfALaterSchemaVersionIsRefused) {
+  // Migrating again keeps the version; a later one written by a newer release is refused.
+  EXPECT_NO_THROW(open_storage(database_.db())->migrate());
+  database_.execute("UPDATE schema_version SET version = " + std::to_string(schema_version + 1));
+  EXPECT_THROW(open_storage(database_.db())->migrate(), std::exception);
+}
+
 TEST_P(ServiceTest, UpdateCheckAndProfileReport) {
   auto version = server_.get("/updates/version.php?_=1781000000000");
   ASSERT_EQ(version.status, 200) << describe(version);
@@ -569,7 +936,9 @@ TEST_P(ServiceTest, UpdateCheckAndProfileReport) {
                                                      {"status", "active"}});
     ASSERT_EQ(reply.status, 200) << describe(reply);
   }
-  auto report = storage_->report("device-9");
+  // The device id itself is never stored, only its hash.
+  EXPECT_FALSE(storage_->report("device-9"));
+  auto report = storage_->report(token_hash("device-9"));
   ASSERT_TRUE(report);
   EXPECT_EQ(report->school_name, "Second name");
   EXPECT_EQ(report->status, "active");
@@ -610,13 +979,13 @@ TEST_P(ServiceTest, SignInsAndActivationsAreLimitedPerAddress) {
   config.attempts_per_minute = 3;
   TestServer limited(*storage_, config);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(
-        limited
-            .post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}})
-            .status,
-        200);
-  auto refused =
-      limited.post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}});
+    EXPECT_EQ(limited
+                  .post("/api/portal/auto_register.php",
+                        json{{"school_name", "S"}, {"device_id", "unknown"}})
+                  .status,
+              200);
+  auto refused = limited.post("/api/portal/auto_register.php",
+                              json{{"school_name", "S"}, {"device_id", "unknown"}});
   EXPECT_EQ(refused.status, 429) << describe(refused);
   EXPECT_EQ(refused.body["success"], false);
   // Parent sign-ins count on their own.
@@ -624,10 +993,11 @@ TEST_P(ServiceTest, SignInsAndActivationsAreLimitedPerAddress) {
                             json{{"school_id", 1}, {"portal_id", "P"}, {"mobile", "1"}});
   EXPECT_EQ(login.status, 401) << describe(login);
   clock_.now += 60;
-  EXPECT_EQ(
-      limited.post("/api/portal/auto_register.php", json{{"school_name", "S"}, {"device_id", "d"}})
-          .status,
-      200);
+  EXPECT_EQ(limited
+                .post("/api/portal/auto_register.php",
+                      json{{"school_name", "S"}, {"device_id", "unknown"}})
+                .status,
+            200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values("sqlite", "postgresql"),

@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarvelo::service::test {
 
@@ -106,14 +114,15 @@ ServiceConfig test_config(Clock& clock) {
   return config;
 }
 
-TestServer::TestServer(Storage& storage, ServiceConfig config)
-    : service_(storage, std::move(config)) {
+TestServer::TestServer(Storage& storage, ServiceConfig config, FrontLimits limits)
+    : service_(storage, config),
+      server_((limits.small_body_bytes = config.small_body_limit, limits)) {
   service_.install(server_);
   port_ = bind_listener(server_, "127.0.0.1", 0);
   if (port_ <= 0)
     throw std::runtime_error("cannot bind a loopback port");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running())
+  thread_ = std::thread([this] { server_.run(); });
+  while (!server_.running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -164,10 +173,14 @@ Reply sync(TestServer& server, const std::string& token, const json& body) {
 }
 
 std::string activate(TestServer& server, const std::string& device_id, const std::string& name,
-                     std::string* setup_key, std::int64_t* school_id) {
-  auto reply =
-      server.post("/api/portal/auto_register.php",
-                  json{{"school_name", name}, {"portal_prefix", "SCH"}, {"device_id", device_id}});
+                     std::string* setup_key, std::int64_t* school_id,
+                     const std::string& current_token) {
+  httplib::Headers headers;
+  if (!current_token.empty())
+    headers.emplace("X-Sync-Token", current_token);
+  auto reply = server.post(
+      "/api/portal/auto_register.php",
+      json{{"school_name", name}, {"portal_prefix", "SCH"}, {"device_id", device_id}}, headers);
   if (reply.status != 200 || !reply.body.is_object() || reply.body["success"] != true)
     throw std::runtime_error("activation failed: " + describe(reply));
   if (setup_key)
@@ -175,6 +188,50 @@ std::string activate(TestServer& server, const std::string& device_id, const std
   if (school_id)
     *school_id = reply.body["data"]["school_id"];
   return reply.body["data"]["sync_token"];
+}
+
+std::string raw_exchange(int port, const std::string& request, int timeout_ms) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0)
+      break; // The server may close before it has all: what it answered is still read below.
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0)
+      break;
+    auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+      break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+int raw_status(const std::string& answer) {
+  if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12)
+    return -1;
+  return std::stoi(answer.substr(9, 3));
 }
 
 json student(const std::string& portal_id, const std::string& name, const std::string& class_id,

@@ -2,6 +2,7 @@
 // server on a free loopback port, and JSON requests whose failures print the answer.
 #pragma once
 
+#include "front.h"
 #include "service.h"
 #include "storage.h"
 
@@ -50,7 +51,7 @@ std::string describe(const Reply& reply);
 
 class TestServer {
 public:
-  TestServer(Storage& storage, ServiceConfig config);
+  TestServer(Storage& storage, ServiceConfig config, FrontLimits limits = {});
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
   ~TestServer();
@@ -66,7 +67,7 @@ public:
 
 private:
   Service service_;
-  httplib::Server server_;
+  FrontServer server_;
   int port_ = 0;
   std::thread thread_;
 };
@@ -78,10 +79,17 @@ struct Clock {
 ServiceConfig test_config(Clock& clock);
 
 Reply sync(TestServer& server, const std::string& token, const json& body);
-// Activates a school and returns its sync token (and its setup key and id, when asked).
+// Activates a school and returns its sync token (and its setup key and id, when asked). A
+// re-activation presents the school's current token.
 std::string activate(TestServer& server, const std::string& device_id,
                      const std::string& name = "Test School", std::string* setup_key = nullptr,
-                     std::int64_t* school_id = nullptr);
+                     std::int64_t* school_id = nullptr, const std::string& current_token = "");
+// Sends raw bytes to the server and returns what comes back until the server closes the
+// connection or the timeout passes (for requests that no well-behaved client would make).
+std::string raw_exchange(int port, const std::string& request, int timeout_ms = 5000);
+// The status of a raw HTTP answer, or -1.
+int raw_status(const std::string& answer);
+
 json student(const std::string& portal_id, const std::string& name,
              const std::string& class_id = "1", const std::string& father_mobile = "9876543210",
              const std::string& mother_mobile = "");

@@ -1,6 +1,7 @@
 // The service's small parts: secrets, dates, the command line and the origin rule.
 
 #include "crypto.h"
+#include "json_input.h"
 #include "options.h"
 #include "service.h"
 
@@ -68,7 +69,9 @@ TEST(Options, CommandLine) {
   EXPECT_EQ(defaults.db, "sqlite:tarvelo-service.db");
   EXPECT_EQ(defaults.host, "127.0.0.1");
   EXPECT_EQ(defaults.port, 8787);
-  EXPECT_TRUE(defaults.config.allow_loopback_origins);
+  // Listening on loopback is what production behind a proxy does: no loopback page origins.
+  EXPECT_FALSE(defaults.config.allow_loopback_origins);
+  EXPECT_TRUE(parse_options({"--loopback-origins"}).config.allow_loopback_origins);
   EXPECT_EQ(defaults.config.allowed_origins, std::vector<std::string>{"tarvelo://app"});
 
   auto full = parse_options({"--db", "postgresql://svc@db/tarvelo", "--listen", "0.0.0.0:9000",
@@ -93,6 +96,92 @@ TEST(Options, CommandLine) {
     EXPECT_THROW(parse_options(args), std::invalid_argument) << args[0];
   EXPECT_THROW(open_storage("mysql://x"), std::invalid_argument);
   EXPECT_THROW(open_storage("sqlite:"), std::invalid_argument);
+}
+
+TEST(SyncItems, EachParserRefusesHostileItemsWithAReason) {
+  using nlohmann::json;
+  const std::string devanagari_20000 = [] {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+      text += "\u0915"; // 3 bytes each
+    return text;
+  }();
+  struct Case {
+    const char* kind;
+    std::string item;      // JSON text
+    const char* complaint; // empty when the item is accepted
+  };
+  const Case cases[] = {
+      {"student", R"({"portal_id":"P-1","name":"Asha"})", ""},
+      {"student", R"("text")", "must be an object"},
+      {"student", R"({"portal_id":"","name":"Asha"})", "portal_id is missing"},
+      {"student", R"({"portal_id":"P-1"})", "name is missing"},
+      {"student", R"({"portal_id":"P-1","name":["A"]})", "name must be text"},
+      {"student", R"({"portal_id":"P-1","name":"A\u0000B"})", "NUL"},
+      {"student", R"({"portal_id":"P-1","name":"A","fee_paid":"lots"})", "fee_paid"},
+      {"student", R"({"portal_id":"P-1","name":"A","is_active":"yes"})", "is_active"},
+      {"student", R"({"portal_id":"P-1","name":"A","fee_due_date":"2026-02-30"})", "fee_due_date"},
+      {"student", R"({"portal_id":"P-1","name":")" + devanagari_20000 + R"("})", ""},
+      {"student", R"({"portal_id":"P-1","name":")" + devanagari_20000 + R"(x"})", "too long"},
+      {"attendance", R"({"portal_id":"P-1","date":"2026-06-01","status":"late"})", ""},
+      {"attendance", R"({"portal_id":"P-1","date":"2026-06-01","status":"gone"})", "status"},
+      {"attendance", R"({"portal_id":"P-1","date":"2026-06-01T00:00","status":"late"})", "date"},
+      {"attendance", R"({"date":"2026-06-01","status":"late"})", "portal_id"},
+      {"notice", R"({"title":"T","target_type":"class","target_ids":["Class 5"]})", ""},
+      {"notice", R"({"title":"T","target_type":"class"})", "target_ids"},
+      {"notice", R"({"title":"T","target_type":"class","target_ids":[5]})", "target_ids"},
+      {"notice", R"({"title":"T","target_type":"school"})", "target_type"},
+      {"notice", R"({"title":"T","expires_at":"2026-08-15Tgarbage!"})", "expires_at"},
+      {"notice", R"({"title":"T","expires_at":"2026-08-15 23:60:00"})", "expires_at"},
+      {"notice", R"({"title":"T","expires_at":"2026-08-15 23:59:59"})", ""},
+  };
+  for (const auto& c : cases) {
+    auto item = json::parse(c.item);
+    std::string complaint;
+    try {
+      if (std::string(c.kind) == "student")
+        parse_student(item);
+      else if (std::string(c.kind) == "attendance")
+        parse_attendance(item);
+      else
+        parse_notice(item, 0);
+    } catch (const ItemError& e) {
+      complaint = e.what();
+    }
+    if (*c.complaint == 0)
+      EXPECT_EQ(complaint, "") << c.kind << " " << c.item.substr(0, 80);
+    else
+      EXPECT_NE(complaint.find(c.complaint), std::string::npos)
+          << c.kind << " " << c.item.substr(0, 80) << ": " << complaint;
+  }
+}
+
+TEST(JsonInput, DepthIsLimitedAndLongListsAreReadItemByItem) {
+  using nlohmann::json;
+  EXPECT_EQ(parse_json(R"({"a":[1,{"b":null}]})"), json::parse(R"({"a":[1,{"b":null}]})"));
+  EXPECT_THROW(parse_json(std::string(17, '[') + std::string(17, ']')), JsonInputError);
+  EXPECT_NO_THROW(parse_json(std::string(16, '[') + std::string(16, ']')));
+  EXPECT_THROW(parse_json("{\"a\":"), JsonInputError);
+  std::vector<json> items;
+  auto fields = stream_object(R"({"skip":[[1]],"list":[{"x":1},2,[3]],"keep":"k"})", "list",
+                              {"keep"}, [&](std::size_t, json& item) { items.push_back(item); });
+  EXPECT_EQ(fields, json::parse(R"({"keep":"k","list":[]})"));
+  EXPECT_EQ(json(items), json::parse(R"([{"x":1},2,[3]])"));
+  EXPECT_THROW(stream_object("[1]", "list", {}, [](std::size_t, json&) {}), JsonInputError);
+  EXPECT_EQ(top_level_text(R"({"list":[{"action":"no"}],"action":"sync_students"})", "action"),
+            "sync_students");
+  EXPECT_EQ(top_level_text(R"({"action":5})", "action"), "");
+}
+
+TEST(Log, PathsCannotForgeLines) {
+  EXPECT_EQ(log_safe("/api/x\nGET /forged 200"), "/api/x\\x0aGET /forged 200");
+  EXPECT_EQ(log_safe("a\\b\x1b[31m"), "a\\x5cb\\x1b[31m");
+}
+
+TEST(Mobiles, WrittenDifferentlyAreOne) {
+  for (const char* form : {"9876543210", "+91 98765 43210", "09876543210", "+91-9876543210"})
+    EXPECT_EQ(mobile_key(form), "9876543210") << form;
+  EXPECT_EQ(mobile_key("919876543"), "919876543");
 }
 
 TEST(Limiter, CountsPerAddressAndMinute) {

@@ -418,7 +418,7 @@ test('activation against the local service: setup key, token stored, re-activati
   const sent = [];
   page.on('request', (request) => {
     if (request.url().startsWith(SERVICE_URL) && request.method() === 'POST') {
-      sent.push({ path: new URL(request.url()).pathname, body: request.postDataJSON() });
+      sent.push({ path: new URL(request.url()).pathname, body: request.postDataJSON(), token: request.headers()['x-sync-token'] });
     }
   });
   const activate = page.locator('#activate-button');
@@ -469,6 +469,8 @@ test('activation against the local service: setup key, token stored, re-activati
   assert.deepEqual(track[0].body, { device_id: deviceId, school_name: HINDI_NAME, address: ADDRESS, phone: '9876543210', status: 'active' });
   assert.deepEqual(register[0].body, { school_name: HINDI_NAME, portal_prefix: 'SSV', device_id: deviceId });
   assert.deepEqual(register[1].body, register[0].body);
+  assert.equal(register[0].token, undefined, 'a first activation has no token to send');
+  assert.equal(register[1].token, firstToken, 're-activation proves the school with its token');
 
   // Saving the profile again keeps the token; a reload shows the portal as active.
   await page.getByLabel('Principal Name').fill('R. Sharma');

@@ -1,7 +1,7 @@
 // The maker's web service for browser tests: the real service, on exactly the address that the
 // pages of this build call (their config.js), with a throwaway SQLite file. The page server's
-// origin (http://127.0.0.1:<any port>) is allowed because the service listens on loopback, so
-// the browser makes its real CORS preflight against it.
+// origin (http://127.0.0.1:<any port>) is allowed by --loopback-origins, so the browser makes its
+// real CORS preflight against it.
 'use strict';
 
 const { spawn } = require('node:child_process');
@@ -49,7 +49,7 @@ async function startService({ extraArgs = [] } = {}) {
         'service must listen there. Stop whatever listens on that port and run the tests again.');
     }
     child = spawn(SERVICE_BIN, ['--listen', `${host}:${port}`, '--db', `sqlite:${database}`,
-      '--attempts-per-minute', '1000', ...extraArgs], { stdio: ['ignore', 'pipe', 'pipe'] });
+      '--attempts-per-minute', '1000', '--loopback-origins', ...extraArgs], { stdio: ['ignore', 'pipe', 'pipe'] });
     const current = child;
     await new Promise((resolve, reject) => {
       let output = '';

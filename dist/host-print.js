@@ -30,7 +30,8 @@ function blobToDataUrl(blob) {
 }
 
 async function fontFaceRule([subset, weight, range]) {
-  const response = await fetch(`fonts/mukta-${subset}-${weight}-normal.woff2`);
+  // From the site root: a page in a folder (result/...) has the fonts two levels up, not beside it.
+  const response = await fetch(`/fonts/mukta-${subset}-${weight}-normal.woff2`);
   if (!response.ok) throw new Error(`font ${subset} ${weight}: HTTP ${response.status}`);
   const dataUrl = (await blobToDataUrl(await response.blob())).replace(/^data:[^;,]*/, 'data:font/woff2');
   return `@font-face { font-family: 'Mukta'; font-style: normal; font-weight: ${weight}; ` +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <brotli/decode.h>
+#include <cctype>
 #include <utility>
 
 namespace tarvelo {
@@ -50,6 +51,17 @@ std::string normalise_request_path(std::string_view raw) {
   if (!raw.empty() && raw.back() == '/')
     raw.remove_suffix(1);
   return percent_decode(raw);
+}
+
+bool is_page_address(std::string_view path) {
+  std::string_view segment = path.substr(path.find_last_of('/') + 1);
+  std::size_t dot = segment.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0)
+    return true;
+  std::string extension(segment.substr(dot));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".html" || extension == ".htm";
 }
 
 std::string_view mime_type_for(std::string_view path) {
@@ -101,11 +113,12 @@ std::string PageStore::resolve_key(std::string_view request_path) const {
     path = "/index.html";
   if (path.front() != '/')
     path.insert(path.begin(), '/');
-  for (std::string candidate :
-       {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+  for (std::string candidate : {path, path + ".html", path + "/index.html"}) {
     if (find(candidate))
       return candidate;
   }
+  if (is_page_address(path) && find("/index.html"))
+    return "/index.html";
   return {};
 }
 

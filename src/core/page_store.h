@@ -26,6 +26,12 @@ struct Page {
 // Step 1 of the lookup: drops the query and fragment, one trailing "/" and percent-decodes.
 std::string normalise_request_path(std::string_view raw);
 
+// Whether a normalised request path names a page rather than a file that a page loads. Only a
+// page may fall back to the dashboard: a missing script, style, font or image must fail, not
+// arrive as the dashboard's HTML. A page's last segment has no extension or ends in ".html" or
+// ".htm" (any case); a leading dot ("/.hidden") is not an extension.
+bool is_page_address(std::string_view path);
+
 // The MIME type for a store key, chosen by its extension.
 std::string_view mime_type_for(std::string_view path);
 
@@ -39,7 +45,8 @@ public:
   const PageEntry* find(std::string_view key) const;
 
   // The key that serves a request path: the path itself, then with ".html", then with
-  // "/index.html", and finally "/index.html". Empty only when the store has no index page.
+  // "/index.html", and finally, for a page address only, "/index.html". Empty when nothing
+  // serves it.
   std::string resolve_key(std::string_view request_path) const;
 
   Result<Page> load(std::string_view request_path) const;

@@ -20,6 +20,33 @@ void free_body_cb(gpointer body) {
   std::unique_ptr<std::string> owned(static_cast<std::string*>(body));
 }
 
+// Sends `body` with the status, the type and the headers every answer carries. The response owns
+// the bytes through the stream; the string is freed with the GBytes.
+void respond(WebKitURISchemeRequest* request, int status, const char* reason,
+             const std::string& mime, std::string body) {
+  auto owned = std::make_unique<std::string>(std::move(body));
+  const std::size_t size = owned->size();
+  const void* data = owned->data();
+  GBytesPtr bytes(g_bytes_new_with_free_func(data, size, free_body_cb, owned.release()));
+  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = GRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (mime.starts_with("text/html")) {
+    static const std::string policy = content_security_policy(kOrigin, service_base_url());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  // The response takes the headers over.
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 } // namespace
 
 void Host::serve_page(WebKitURISchemeRequest* request) {
@@ -34,33 +61,14 @@ void Host::serve_page(WebKitURISchemeRequest* request) {
   // The path stays percent-encoded here; the store's lookup decodes it once.
   auto page = compiled_page_store().load(g_uri_get_path(parsed.get()));
   if (!page) {
-    finish_not_found(request, page.error());
+    // A missing script, font or image is a 404 the page can see (fetch() reads the status), not
+    // a network failure.
+    respond(request, 404, "Not Found", "text/plain; charset=utf-8", page.error());
     return;
   }
-
-  // WebKit does not decode Brotli on custom schemes, so the body goes out decompressed. The
-  // response owns the bytes through the stream; the string is freed with the GBytes.
-  auto body = std::make_unique<std::string>(std::move(page.value().body));
-  const std::size_t size = body->size();
-  const void* data = body->data();
-  GBytesPtr bytes(g_bytes_new_with_free_func(data, size, free_body_cb, body.release()));
-  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto response = GRef<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response.get(), page.value().mime.c_str());
-
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", page.value().mime.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  if (page.value().mime.starts_with("text/html")) {
-    static const std::string policy = content_security_policy(kOrigin, service_base_url());
-    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  }
-  // The response takes the headers over.
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  // WebKit does not decode Brotli on custom schemes, so the body goes out decompressed.
+  Page served = std::move(page).value();
+  respond(request, 200, "OK", served.mime, std::move(served.body));
 }
 
 } // namespace tarvelo::gtk

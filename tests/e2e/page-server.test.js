@@ -54,6 +54,25 @@ test('a traversal attempt serves only what the store holds', async () => {
   }
 });
 
+test('a missing script, style, font or image is a 404; only a missing page shows the dashboard', async () => {
+  const cases = [
+    // [address, status]
+    ['/result/fonts/mukta-latin-400-normal.woff2', 404],
+    ['/no-such-script.js?v=2', 404],
+    ['/missing.css', 404],
+    ['/result/logo.png', 404],
+    ['/result/no-such-page.html', 200],
+    ['/result/no-such-page', 200],
+  ];
+  for (const [address, status] of cases) {
+    const response = await fetch(fixture.url + address);
+    assert.equal(response.status, status, address);
+    const body = await response.text();
+    if (status === 200) assert.match(body, /data-page="index"/, address);
+    else assert.doesNotMatch(body, /<html/i, address);
+  }
+});
+
 test('responses carry their type, and pages the security policy', async () => {
   const cases = [
     ['/index.html', 'text/html; charset=utf-8'],

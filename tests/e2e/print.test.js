@@ -92,3 +92,22 @@ test('print documents carry the Mukta font inside them', async (t) => {
   });
   assert.ok(loaded >= 1, 'a Mukta face was loaded in the print document');
 });
+
+test('a page in a folder embeds the real font files, not a page served in their place', async (t) => {
+  const page = await newPage(browser, t);
+  // A page one folder down, as the marksheet builder is, loading the shared scripts from the root.
+  await page.route('**/result/print-check.html', (route) =>
+    route.fulfill({
+      contentType: 'text/html; charset=utf-8',
+      body: '<!DOCTYPE html><html><head><meta charset="utf-8"><script src="../utils.js"></script>' +
+        '<script src="../host-print.js"></script></head><body></body></html>',
+    }),
+  );
+  await page.goto(server.url + '/result/print-check.html');
+  const fonts = await page.evaluate(() => printFontCss());
+  const embedded = [...fonts.matchAll(/url\(data:font\/woff2;base64,([A-Za-z0-9+/=]+)\)/g)].map((m) => m[1]);
+  assert.equal(embedded.length, 4);
+  for (const data of embedded) {
+    assert.equal(Buffer.from(data, 'base64').subarray(0, 4).toString('latin1'), 'wOF2', 'a WOFF2 font file');
+  }
+});

@@ -72,6 +72,57 @@ TEST_F(FixtureStore, ResolvesAddressesLikeTheHost) {
     EXPECT_EQ(pages.resolve_key(c.request), c.key) << "request " << c.request;
 }
 
+TEST(PageAddresses, OnlyPagesFallBackToTheDashboard) {
+  struct Case {
+    const char* path;
+    bool page;
+  } cases[] = {
+      {"/notices", true},
+      {"/result", true},
+      {"/no-such-page.html", true},
+      {"/result/Builder.HTML", true},
+      {"/old/page.htm", true},
+      {"/", true},
+      {"", true},
+      {"/.hidden", true},
+      {"/v1.2/notices", true},
+      {"/अभ्यास", true},
+      {"/../../etc/passwd", true},
+      {"/result/fonts/mukta-latin-400-normal.woff2", false},
+      {"/missing.js", false},
+      {"/JS/jspdf.umd.min.js", false},
+      {"/theme.css", false},
+      {"/photo.JPG", false},
+      {"/favicon.ico", false},
+      {"/notices.html.bak", false},
+      {"/index.php", false},
+      {"/students.", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_page_address(c.path), c.page) << c.path;
+}
+
+TEST_F(FixtureStore, MissingFilesAreNotAnsweredWithTheDashboard) {
+  struct Case {
+    const char* request;
+    const char* key;
+  } cases[] = {
+      {"/result/fonts/mukta-latin-400-normal.woff2", ""},
+      {"/no-such-script.js?v=2", ""},
+      {"/result/logo.png", ""},
+      {"/missing.css", ""},
+      {"/result/no-such-page.html", "/index.html"},
+      {"/result/no-such-page", "/index.html"},
+      {"/logo.png", "/logo.png"},
+  };
+  PageStore pages = store();
+  for (const auto& c : cases)
+    EXPECT_EQ(pages.resolve_key(c.request), c.key) << "request " << c.request;
+  auto font = pages.load("/result/fonts/mukta-latin-400-normal.woff2");
+  ASSERT_FALSE(font);
+  EXPECT_NE(font.error().find("/result/fonts/mukta-latin-400-normal.woff2"), std::string::npos);
+}
+
 TEST_F(FixtureStore, LoadsDecompressedContentWithItsType) {
   PageStore pages = store();
   auto page = pages.load("/notices");

@@ -99,6 +99,21 @@ Result<std::string> brotli_decompress(std::string_view compressed, std::size_t e
   return out;
 }
 
+PageStore::PageStore(std::span<const PageEntry> entries)
+    : entries_(entries), decoded_(std::make_unique<Decoded[]>(entries.size())) {}
+
+const PageStore::Decoded& PageStore::decoded(const PageEntry& entry) const {
+  Decoded& slot = decoded_[static_cast<std::size_t>(&entry - entries_.data())];
+  std::call_once(slot.once, [&] {
+    auto body = brotli_decompress(entry.brotli, entry.size);
+    if (body)
+      slot.body = std::make_shared<const std::string>(std::move(body).value());
+    else
+      slot.error = body.error();
+  });
+  return slot;
+}
+
 const PageEntry* PageStore::find(std::string_view key) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const PageEntry& e, std::string_view k) { return e.path < k; });
@@ -127,10 +142,10 @@ Result<Page> PageStore::load(std::string_view request_path) const {
   const PageEntry* entry = key.empty() ? nullptr : find(key);
   if (!entry)
     return Error{"no page for " + std::string(request_path)};
-  auto body = brotli_decompress(entry->brotli, entry->size);
-  if (!body)
-    return Error{body.error() + ": " + key};
-  return Page{key, std::string(mime_type_for(key)), std::move(body).value()};
+  const Decoded& content = decoded(*entry);
+  if (!content.body)
+    return Error{content.error + ": " + key};
+  return Page{key, std::string(mime_type_for(key)), *content.body, content.body};
 }
 
 } // namespace tarvelo

@@ -16,18 +16,21 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& messag
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void free_body_cb(gpointer body) {
-  std::unique_ptr<std::string> owned(static_cast<std::string*>(body));
+using SharedBytes = std::shared_ptr<const std::string>;
+
+void release_body_cb(gpointer owner) {
+  std::unique_ptr<SharedBytes> owned(static_cast<SharedBytes*>(owner));
 }
 
-// Sends `body` with the status, the type and the headers every answer carries. The response owns
-// the bytes through the stream; the string is freed with the GBytes.
+// Sends `body` with the status, the type and the headers every answer carries. The stream reads
+// the shared bytes in place, without a copy; its GBytes holds one reference to them until WebKit
+// has read them.
 void respond(WebKitURISchemeRequest* request, int status, const char* reason,
-             const std::string& mime, std::string body) {
-  auto owned = std::make_unique<std::string>(std::move(body));
-  const std::size_t size = owned->size();
-  const void* data = owned->data();
-  GBytesPtr bytes(g_bytes_new_with_free_func(data, size, free_body_cb, owned.release()));
+             const std::string& mime, std::string_view body, SharedBytes storage) {
+  auto owner = std::make_unique<SharedBytes>(std::move(storage));
+  GBytesPtr bytes(
+      g_bytes_new_with_free_func(body.data(), body.size(), release_body_cb, owner.release()));
+  const std::size_t size = body.size();
   auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = GRef<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
@@ -63,12 +66,13 @@ void Host::serve_page(WebKitURISchemeRequest* request) {
   if (!page) {
     // A missing script, font or image is a 404 the page can see (fetch() reads the status), not
     // a network failure.
-    respond(request, 404, "Not Found", "text/plain; charset=utf-8", page.error());
+    auto message = std::make_shared<const std::string>(page.error());
+    respond(request, 404, "Not Found", "text/plain; charset=utf-8", *message, message);
     return;
   }
   // WebKit does not decode Brotli on custom schemes, so the body goes out decompressed.
-  Page served = std::move(page).value();
-  respond(request, 200, "OK", served.mime, std::move(served.body));
+  const Page& served = page.value();
+  respond(request, 200, "OK", served.mime, served.body, served.storage);
 }
 
 } // namespace tarvelo::gtk

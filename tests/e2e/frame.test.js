@@ -273,6 +273,26 @@ test('the help form checks fields in order, then opens an encoded mail and shows
   assert.equal(await page.isVisible('#help-form'), true);
 });
 
+test('when the mail program cannot be opened, the help form says so and never shows success', async (t) => {
+  const page = await openHelp(t);
+  await page.evaluate(() => {
+    window.openOutside = async () => {
+      throw new Error('no mail program');
+    };
+  });
+  await page.fill('#help-name', 'Asha');
+  await page.fill('#help-school', 'राम विद्यालय');
+  await page.selectOption('#help-subject', '💬 General Query');
+  await page.fill('#help-message', 'Fees page question');
+  await page.click('text=📨 Send Message');
+  await page.waitForSelector('.toast-error >> text=Could not open the mail program: no mail program');
+  // Past the moment the success panel would have appeared.
+  await page.waitForTimeout(1200);
+  assert.equal(await page.isVisible('text=Message Sent Successfully!'), false);
+  assert.equal(await page.isVisible('#help-form'), true);
+  assert.equal(await page.inputValue('#help-message'), 'Fees page question');
+});
+
 test('the privacy page stands alone and leads back to school setup', async (t) => {
   const page = await newPage(browser, t);
   await page.goto(server.url + '/privacy.html');

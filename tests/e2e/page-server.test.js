@@ -93,6 +93,10 @@ test('responses carry their type, and pages the security policy', async () => {
   assert.equal(icon.readUInt32BE(22), 0x89504e47, 'holding the logo as PNG');
   const config = await (await fetch(real.url + '/config.js')).text();
   assert.match(config, /const TARVELO_SERVICE_URL = 'http:\/\/127\.0\.0\.1:\d+';/);
+  // No made-up contact details: a build names them or leaves them empty.
+  for (const name of ['TARVELO_SUPPORT_EMAIL', 'TARVELO_SUPPORT_PHONE', 'TARVELO_SUPPORT_WEB']) {
+    assert.match(config, new RegExp(`const ${name} = '';`));
+  }
 
   const policy = (await fetch(real.url + '/')).headers.get('content-security-policy');
   for (const rule of ["object-src 'none'", "base-uri 'none'", 'connect-src ']) {

@@ -70,6 +70,8 @@ test('a link the system cannot open, or may not open, is explained in a toast', 
 test('the help form shows no success when the mail program cannot be opened', async () => {
   await openHelp();
   await app.session.execute(() => {
+    // A build that names a support address, as a release does.
+    window.makerContactSettings = () => ({ email: 'support@school-soft.in', phone: '', web: '' });
     const set = (id, value) => {
       document.getElementById(id).value = value;
     };

@@ -24,9 +24,12 @@ function sharedScriptGlobals(...files) {
 const appGlobals = {
   tarveloHost: 'readonly',
   TARVELO_SERVICE_URL: 'readonly',
+  TARVELO_SUPPORT_EMAIL: 'readonly',
+  TARVELO_SUPPORT_PHONE: 'readonly',
+  TARVELO_SUPPORT_WEB: 'readonly',
   jspdf: 'readonly',
   html2canvas: 'readonly',
-  ...sharedScriptGlobals('database.js', 'utils.js', 'app.js', 'host-print.js'),
+  ...sharedScriptGlobals('database.js', 'utils.js', 'app.js', 'host-print.js', 'contact.js'),
 };
 
 module.exports = [

@@ -1,5 +1,7 @@
 // Serving from the compiled page store against the floor of copying the same uncompressed bytes
-// from memory, per asset class, and the stored size against the raw size.
+// from memory, per asset class, and the stored size against the raw size. The store decodes an
+// entry on its first request and then hands out the kept bytes, so both are measured: the first
+// request (on a fresh store each run) and every later one.
 //
 //   build/bench/page-store-bench [RESULTS_DIR]
 //
@@ -67,17 +69,25 @@ int main(int argc, char** argv) {
                            {"logo", store.find("/logo.png")}};
 
   std::ostringstream md, json;
-  md << "| asset class | key | raw bytes | stored bytes | stored/raw | serve median us | copy "
-        "floor "
-        "median us | ratio |\n|---|---|---|---|---|---|---|---|\n";
+  md << "| asset class | key | raw bytes | stored bytes | stored/raw | first request median us | "
+        "serve median us | copy floor median us | serve/floor |\n"
+        "|---|---|---|---|---|---|---|---|---|\n";
   json << "{\n  \"assets\": [\n";
-  bool first = true;
+  bool first_row = true;
   for (const auto& row : rows) {
     if (!row.entry)
       continue;
     const auto& entry = *row.entry;
-    std::string raw = store.load(entry.path).value().body;
+    std::string raw(store.load(entry.path).value().body);
     constexpr int kRuns = 301;
+    double first = median_microseconds(
+        [&] {
+          tarvelo::PageStore fresh(store.entries());
+          auto page = fresh.load(entry.path);
+          if (!page || page.value().body.size() != raw.size())
+            std::abort();
+        },
+        kRuns);
     double serve = median_microseconds(
         [&] {
           auto page = store.load(entry.path);
@@ -95,11 +105,12 @@ int main(int argc, char** argv) {
     double stored_ratio = raw.empty() ? 1.0 : double(entry.brotli.size()) / double(raw.size());
     md << std::fixed << std::setprecision(2) << "| " << row.asset_class << " | " << entry.path
        << " | " << raw.size() << " | " << entry.brotli.size() << " | " << stored_ratio << " | "
-       << serve << " | " << floor << " | " << std::setprecision(1) << serve / floor << " |\n";
-    json << (first ? "" : ",\n") << "    {\"class\": \"" << row.asset_class << "\", \"key\": \""
+       << first << " | " << serve << " | " << floor << " | " << serve / floor << " |\n";
+    json << (first_row ? "" : ",\n") << "    {\"class\": \"" << row.asset_class << "\", \"key\": \""
          << entry.path << "\", \"raw\": " << raw.size() << ", \"stored\": " << entry.brotli.size()
-         << ", \"serve_us\": " << serve << ", \"floor_us\": " << floor << "}";
-    first = false;
+         << ", \"first_us\": " << first << ", \"serve_us\": " << serve
+         << ", \"floor_us\": " << floor << "}";
+    first_row = false;
   }
 
   std::size_t raw_total = 0, stored_total = 0;
@@ -107,11 +118,22 @@ int main(int argc, char** argv) {
     raw_total += entry.size;
     stored_total += entry.brotli.size();
   }
+  // What the first request of every file costs together, once per process.
+  double decode_all = median_microseconds(
+      [&] {
+        tarvelo::PageStore fresh(store.entries());
+        for (const auto& entry : fresh.entries())
+          if (!fresh.load(entry.path))
+            std::abort();
+      },
+      31);
   md << "\nWhole store: " << store.entries().size() << " files, " << raw_total << " bytes raw, "
      << stored_total << " bytes stored (" << std::setprecision(2)
-     << double(stored_total) / double(raw_total) << ").\n";
+     << double(stored_total) / double(raw_total) << "); decoding all of it once takes "
+     << decode_all / 1000.0 << " ms.\n";
   json << "\n  ],\n  \"files\": " << store.entries().size() << ",\n  \"raw_total\": " << raw_total
-       << ",\n  \"stored_total\": " << stored_total << "\n}\n";
+       << ",\n  \"stored_total\": " << stored_total << ",\n  \"decode_all_us\": " << decode_all
+       << "\n}\n";
 
   std::ofstream(out_dir / "page-store.md") << md.str();
   std::ofstream(out_dir / "page-store.json") << json.str();

@@ -1,6 +1,6 @@
-// Printing: a page builds a complete HTML document and hands it to openPrintHtml, which shows it in
-// a print window of the host (or a pop-up in an ordinary browser); the document's own script
-// opens the print dialog.
+// Printing: a page builds a complete HTML document (a text, or the markup of safeHtml``) and hands
+// it to openPrintHtml, which shows it in a print window of the host (or a pop-up in an ordinary
+// browser); the document's own script opens the print dialog.
 //
 // A print document is its own origin and cannot load the application's files, so everything it
 // shows must be inside it. printFontCss() gives the Mukta font as data URLs for that purpose:
@@ -30,7 +30,8 @@ function blobToDataUrl(blob) {
 }
 
 async function fontFaceRule([subset, weight, range]) {
-  const response = await fetch(`fonts/mukta-${subset}-${weight}-normal.woff2`);
+  // From the site root: a page in a folder (result/...) has the fonts two levels up, not beside it.
+  const response = await fetch(`/fonts/mukta-${subset}-${weight}-normal.woff2`);
   if (!response.ok) throw new Error(`font ${subset} ${weight}: HTTP ${response.status}`);
   const dataUrl = (await blobToDataUrl(await response.blob())).replace(/^data:[^;,]*/, 'data:font/woff2');
   return `@font-face { font-family: 'Mukta'; font-style: normal; font-weight: ${weight}; ` +
@@ -77,17 +78,31 @@ function openPrintBlob(html) {
   setTimeout(() => URL.revokeObjectURL(url), PRINT_FALLBACK_REVOKE_MS);
 }
 
+// The document text of what a page hands over: a text, or markup built by safeHtml``.
+function printDocumentText(html) {
+  if (typeof html === 'string') return html;
+  if (typeof SafeHtml === 'function' && html instanceof SafeHtml) return html.html;
+  throw new TypeError('openPrintHtml needs a document text or the markup of safeHtml');
+}
+
 async function openPrintHtml(html) {
-  try {
-    if (window.tarveloHost) {
-      await window.tarveloHost.invoke('open_print_window', { html });
-    } else {
-      openPrintPopup(html);
+  const text = printDocumentText(html);
+  if (window.tarveloHost) {
+    try {
+      await window.tarveloHost.invoke('open_print_window', { html: text });
+    } catch (error) {
+      // The host opens no window for a link, so the blob fallback would silently do nothing.
+      console.error('Print window error:', error);
+      showToast('Print window open nahi ho saka', 'error');
     }
+    return;
+  }
+  try {
+    openPrintPopup(text);
   } catch (error) {
     console.error('Print window error:', error);
     try {
-      openPrintBlob(html);
+      openPrintBlob(text);
     } catch (fallbackError) {
       showToast('Print window open nahi ho saka', 'error');
     }

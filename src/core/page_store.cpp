@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <brotli/decode.h>
+#include <cctype>
 #include <utility>
 
 namespace tarvelo {
@@ -52,6 +53,17 @@ std::string normalise_request_path(std::string_view raw) {
   return percent_decode(raw);
 }
 
+bool is_page_address(std::string_view path) {
+  std::string_view segment = path.substr(path.find_last_of('/') + 1);
+  std::size_t dot = segment.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0)
+    return true;
+  std::string extension(segment.substr(dot));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".html" || extension == ".htm";
+}
+
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
       {".html", "text/html; charset=utf-8"},
@@ -87,6 +99,21 @@ Result<std::string> brotli_decompress(std::string_view compressed, std::size_t e
   return out;
 }
 
+PageStore::PageStore(std::span<const PageEntry> entries)
+    : entries_(entries), decoded_(std::make_unique<Decoded[]>(entries.size())) {}
+
+const PageStore::Decoded& PageStore::decoded(const PageEntry& entry) const {
+  Decoded& slot = decoded_[static_cast<std::size_t>(&entry - entries_.data())];
+  std::call_once(slot.once, [&] {
+    auto body = brotli_decompress(entry.brotli, entry.size);
+    if (body)
+      slot.body = std::make_shared<const std::string>(std::move(body).value());
+    else
+      slot.error = body.error();
+  });
+  return slot;
+}
+
 const PageEntry* PageStore::find(std::string_view key) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const PageEntry& e, std::string_view k) { return e.path < k; });
@@ -101,11 +128,12 @@ std::string PageStore::resolve_key(std::string_view request_path) const {
     path = "/index.html";
   if (path.front() != '/')
     path.insert(path.begin(), '/');
-  for (std::string candidate :
-       {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+  for (std::string candidate : {path, path + ".html", path + "/index.html"}) {
     if (find(candidate))
       return candidate;
   }
+  if (is_page_address(path) && find("/index.html"))
+    return "/index.html";
   return {};
 }
 
@@ -114,10 +142,10 @@ Result<Page> PageStore::load(std::string_view request_path) const {
   const PageEntry* entry = key.empty() ? nullptr : find(key);
   if (!entry)
     return Error{"no page for " + std::string(request_path)};
-  auto body = brotli_decompress(entry->brotli, entry->size);
-  if (!body)
-    return Error{body.error() + ": " + key};
-  return Page{key, std::string(mime_type_for(key)), std::move(body).value()};
+  const Decoded& content = decoded(*entry);
+  if (!content.body)
+    return Error{content.error + ": " + key};
+  return Page{key, std::string(mime_type_for(key)), *content.body, content.body};
 }
 
 } // namespace tarvelo

@@ -81,6 +81,15 @@ void download_started_cb(WebKitWebContext*, WebKitDownload* download, gpointer h
   static_cast<Host*>(host)->download_started(download);
 }
 
+// What the user is told when the system cannot open an address. GIO's own text for a missing
+// handler ("Operation not supported") says nothing to someone without a mail program.
+std::string launch_failure_text(const std::string& url, const GErrorOut& error) {
+  if (error->domain == G_IO_ERROR &&
+      (error->code == G_IO_ERROR_NOT_SUPPORTED || error->code == G_IO_ERROR_NOT_FOUND))
+    return "no program on this computer opens " + url.substr(0, url.find(':') + 1) + " addresses";
+  return error.message();
+}
+
 void centre_window(GtkWindow* window, int width, int height) {
   gtk_window_set_default_size(window, width, height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -293,26 +302,27 @@ gboolean Host::decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
     return TRUE;
   }
   // Links and new windows that leave the application go to the system's handler when they may.
-  if (outside_open_allowed(address)) {
-    Status opened = open_outside(address);
-    if (!opened)
-      std::fprintf(stderr, "tarvelo: cannot open %s: %s\n", address.c_str(),
-                   opened.error().c_str());
+  // Either way the user clicked something, so a link that opens nothing says why on the page.
+  if (!outside_open_allowed(address)) {
+    show_notice(view, "URL not allowed to open outside: " + address);
+  } else if (Status opened = open_outside(address); !opened) {
+    show_notice(view, "Could not open " + address + ": " + opened.error());
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 Status Host::open_outside(const std::string& url) {
-  GtkWindow* parent = nullptr;
-  if (!app_views_.empty()) {
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(app_views_.front()));
-    if (gtk_widget_is_toplevel(toplevel))
-      parent = GTK_WINDOW(toplevel);
-  }
+  // Not gtk_show_uri_on_window(): given a parent window it launches in the background and reports
+  // a failure only as a warning on standard error, so the page would hear "opened" even when no
+  // program could take the address. Launching here gives the real answer at once.
+  auto context = GRef<GdkAppLaunchContext>::adopt(
+      gdk_display_get_app_launch_context(gdk_display_get_default()));
+  gdk_app_launch_context_set_timestamp(context.get(), GDK_CURRENT_TIME);
   GErrorOut error;
-  if (!gtk_show_uri_on_window(parent, url.c_str(), GDK_CURRENT_TIME, error.out()))
-    return Error{error.message()};
+  if (!g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                         error.out()))
+    return Error{launch_failure_text(url, error)};
   return Done{};
 }
 
@@ -356,10 +366,12 @@ void Host::show_notice(WebKitWebView* view, const std::string& text) {
     view = app_views_.front();
   if (!view)
     return;
-  // The message goes in as JSON text and is shown through textContent, so a file name cannot
-  // become markup. The notice sits on top of the page until clicked or for half a minute.
+  // The message goes in as JSON text and is shown as text, so a file name cannot become markup.
+  // An application page shows it as its own error toast; any other document (a print window)
+  // gets a notice on top of the page until clicked or for half a minute.
   std::string script =
       "(function (text) {"
+      " if (typeof showToast === 'function') { showToast(text, 'error', 8000); return; }"
       " var box = document.createElement('div');"
       " box.setAttribute('role', 'alert');"
       " box.className = 'tarvelo-host-notice';"
@@ -372,8 +384,9 @@ void Host::show_notice(WebKitWebView* view, const std::string& text) {
       " setTimeout(function () { box.remove(); }, 30000);"
       "})(" +
       json(text).dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+  // The page's own world, where its showToast lives; the text goes in as data, never as code.
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      "tarvelo-notice", nullptr, nullptr, nullptr, nullptr);
+                                      nullptr, "tarvelo-notice", nullptr, nullptr, nullptr);
 }
 
 } // namespace tarvelo::gtk

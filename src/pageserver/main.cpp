@@ -55,15 +55,15 @@ int main(int argc, char** argv) {
     response.set_header("X-Content-Type-Options", "nosniff");
     if (page.value().mime.starts_with("text/html"))
       response.set_header("Content-Security-Policy", policy);
-    // Served through a content provider so the HTTP library sends the bytes as they are: it
-    // would otherwise compress every text response anew for each request, which costs far more
-    // than the request itself on loopback.
-    tarvelo::Page served = std::move(page).value();
-    auto body = std::make_shared<std::string>(std::move(served.body));
+    // Served through a content provider so the HTTP library sends the store's shared bytes as
+    // they are, without a copy: it would otherwise compress every text response anew for each
+    // request, which costs far more than the request itself on loopback.
+    const tarvelo::Page& served = page.value();
     response.set_content_provider(
-        body->size(), served.mime,
-        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(body->data() + offset, length);
+        served.body.size(), served.mime,
+        [body = served.body, storage = served.storage](std::size_t offset, std::size_t length,
+                                                       httplib::DataSink& sink) {
+          return sink.write(body.data() + offset, length);
         });
   });
 

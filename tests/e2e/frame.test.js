@@ -20,8 +20,23 @@ after(async () => {
   await stopAll();
 });
 
-async function openHelp(t, options) {
+// Serves config.js as a build with these settings would write it ({TARVELO_SUPPORT_EMAIL: ...}).
+async function useBuildSettings(page, settings) {
+  await page.route('**/config.js', async (route) => {
+    const response = await route.fetch();
+    let text = await response.text();
+    for (const [name, value] of Object.entries(settings)) {
+      const line = new RegExp(`const ${name} = '[^']*';`);
+      assert.match(text, line, `config.js defines ${name}`);
+      text = text.replace(line, `const ${name} = ${JSON.stringify(value)};`);
+    }
+    await route.fulfill({ response, body: text });
+  });
+}
+
+async function openHelp(t, options, settings) {
   const page = await newPage(browser, t, options);
+  if (settings) await useBuildSettings(page, settings);
   await page.goto(server.url + '/help.html');
   await page.waitForSelector('#theme-gear');
   return page;
@@ -235,7 +250,7 @@ test('printing hides the sidebar, the top bar and buttons', async (t) => {
 });
 
 test('the help form checks fields in order, then opens an encoded mail and shows success', async (t) => {
-  const page = await openHelp(t);
+  const page = await openHelp(t, undefined, { TARVELO_SUPPORT_EMAIL: 'support@tarvelo.example' });
   await page.evaluate(() => {
     window.__mails = [];
     window.openOutside = async (url) => window.__mails.push(url);
@@ -271,6 +286,84 @@ test('the help form checks fields in order, then opens an encoded mail and shows
   await page.click('text=📨 Send Another Message');
   assert.equal(await page.inputValue('#help-name'), '');
   assert.equal(await page.isVisible('#help-form'), true);
+});
+
+test('when the mail program cannot be opened, the help form says so and never shows success', async (t) => {
+  const page = await openHelp(t, undefined, { TARVELO_SUPPORT_EMAIL: 'support@tarvelo.example' });
+  await page.evaluate(() => {
+    window.openOutside = async () => {
+      throw new Error('no mail program');
+    };
+  });
+  await page.fill('#help-name', 'Asha');
+  await page.fill('#help-school', 'राम विद्यालय');
+  await page.selectOption('#help-subject', '💬 General Query');
+  await page.fill('#help-message', 'Fees page question');
+  await page.click('text=📨 Send Message');
+  await page.waitForSelector('.toast-error >> text=Could not open the mail program: no mail program');
+  // Past the moment the success panel would have appeared.
+  await page.waitForTimeout(1200);
+  assert.equal(await page.isVisible('text=Message Sent Successfully!'), false);
+  assert.equal(await page.isVisible('#help-form'), true);
+  assert.equal(await page.inputValue('#help-message'), 'Fees page question');
+});
+
+// Each contact line as shown: icon, text, and the address it opens.
+const contactLines = (page, list) =>
+  page.$$eval(`${list} li`, (items) =>
+    items.map((li) => [...li.children].map((c) => c.textContent).concat(li.querySelector('a')?.getAttribute('href') ?? '')),
+  );
+
+test('a build without contact settings shows no contact details and says the form cannot send', async (t) => {
+  const page = await openHelp(t);
+  assert.equal(await page.isVisible('#help-contact-card'), false);
+  assert.deepEqual(await contactLines(page, '#help-contacts'), []);
+  assert.equal(await page.isVisible('#help-no-address'), true);
+  assert.doesNotMatch(await page.textContent('body'), /example|90000/);
+  await page.evaluate(() => {
+    window.openOutside = async () => {
+      throw new Error('no address should be opened');
+    };
+  });
+  await page.fill('#help-name', 'Asha');
+  await page.fill('#help-school', 'राम विद्यालय');
+  await page.selectOption('#help-subject', '💬 General Query');
+  await page.fill('#help-message', 'Fees page question');
+  await page.click('text=📨 Send Message');
+  await page.waitForSelector('.toast-error >> text=This copy of Tarvelo Pro has no support e-mail address to send to');
+  assert.equal(await page.isVisible('#help-form'), true);
+
+  const privacy = await newPage(browser, t);
+  await privacy.goto(server.url + '/privacy.html');
+  assert.deepEqual(await contactLines(privacy, '#privacy-contacts'), []);
+  assert.equal(await privacy.isVisible('#privacy-no-contact'), true);
+  assert.doesNotMatch(await privacy.textContent('body'), /example|90000/);
+});
+
+test('contact settings of the build are shown as text, each line only when set', async (t) => {
+  const settings = {
+    TARVELO_SUPPORT_EMAIL: 'care@school-soft.in',
+    TARVELO_SUPPORT_PHONE: '<b>+91 98765 43210</b>',
+    TARVELO_SUPPORT_WEB: '',
+  };
+  const page = await openHelp(t, undefined, settings);
+  const expected = [
+    ['✉️', 'care@school-soft.in', 'mailto:care@school-soft.in'],
+    ['📱', '<b>+91 98765 43210</b>', ''],
+  ];
+  assert.deepEqual(await contactLines(page, '#help-contacts'), expected);
+  assert.equal(await page.isVisible('#help-contact-card'), true);
+  assert.equal(await page.isVisible('#help-no-address'), false);
+  assert.equal(await page.$$eval('#help-contacts b', (b) => b.length), 0, 'no markup from a setting');
+
+  const privacy = await newPage(browser, t);
+  await useBuildSettings(privacy, { ...settings, TARVELO_SUPPORT_PHONE: '', TARVELO_SUPPORT_WEB: 'https://school-soft.in/help' });
+  await privacy.goto(server.url + '/privacy.html');
+  assert.deepEqual(await contactLines(privacy, '#privacy-contacts'), [
+    ['✉️', 'care@school-soft.in', 'mailto:care@school-soft.in'],
+    ['🌐', 'school-soft.in/help', 'https://school-soft.in/help'],
+  ]);
+  assert.equal(await privacy.isVisible('#privacy-no-contact'), false);
 });
 
 test('the privacy page stands alone and leads back to school setup', async (t) => {

@@ -54,6 +54,25 @@ test('a traversal attempt serves only what the store holds', async () => {
   }
 });
 
+test('a missing script, style, font or image is a 404; only a missing page shows the dashboard', async () => {
+  const cases = [
+    // [address, status]
+    ['/result/fonts/mukta-latin-400-normal.woff2', 404],
+    ['/no-such-script.js?v=2', 404],
+    ['/missing.css', 404],
+    ['/result/logo.png', 404],
+    ['/result/no-such-page.html', 200],
+    ['/result/no-such-page', 200],
+  ];
+  for (const [address, status] of cases) {
+    const response = await fetch(fixture.url + address);
+    assert.equal(response.status, status, address);
+    const body = await response.text();
+    if (status === 200) assert.match(body, /data-page="index"/, address);
+    else assert.doesNotMatch(body, /<html/i, address);
+  }
+});
+
 test('responses carry their type, and pages the security policy', async () => {
   const cases = [
     ['/index.html', 'text/html; charset=utf-8'],
@@ -74,6 +93,10 @@ test('responses carry their type, and pages the security policy', async () => {
   assert.equal(icon.readUInt32BE(22), 0x89504e47, 'holding the logo as PNG');
   const config = await (await fetch(real.url + '/config.js')).text();
   assert.match(config, /const TARVELO_SERVICE_URL = 'http:\/\/127\.0\.0\.1:\d+';/);
+  // No made-up contact details: a build names them or leaves them empty.
+  for (const name of ['TARVELO_SUPPORT_EMAIL', 'TARVELO_SUPPORT_PHONE', 'TARVELO_SUPPORT_WEB']) {
+    assert.match(config, new RegExp(`const ${name} = '';`));
+  }
 
   const policy = (await fetch(real.url + '/')).headers.get('content-security-policy');
   for (const rule of ["object-src 'none'", "base-uri 'none'", 'connect-src ']) {

@@ -72,6 +72,42 @@ test('when the pop-up fails, the document still opens from a blob', async (t) =>
   assert.equal(await popup.textContent('#text'), 'शुल्क रसीद ₹1,250');
 });
 
+test('without the host, markup built by safeHtml opens as the document', async (t) => {
+  const page = await openWithPrintHelper(t);
+  const [popup] = await Promise.all([
+    page.waitForEvent('popup'),
+    page.evaluate(
+      (name) => openPrintHtml(safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><h1 id="text">${name}</h1>` +
+        '<script>window.print = () => { document.title = "printed"; };</script></body></html>'),
+      '<b>शुल्क</b> & ₹',
+    ),
+  ]);
+  await popup.waitForFunction(() => document.title === 'printed');
+  assert.equal(await popup.textContent('#text'), '<b>शुल्क</b> & ₹');
+});
+
+test('inside the host, the document goes over as text and a refused print window is reported', async (t) => {
+  const page = await openWithPrintHelper(t, { allowConsole: [/^Print window error:/] });
+  const popups = [];
+  page.on('popup', (popup) => popups.push(popup));
+  const sent = await page.evaluate(async () => {
+    const calls = [];
+    // The host's bridge as the page sees it: this one refuses every window.
+    window.tarveloHost = {
+      invoke: async (command, args) => {
+        calls.push([command, args]);
+        throw new Error('Window create error: no more windows');
+      },
+    };
+    await openPrintHtml(safeHtml`<p>${'Ram & Sons'}</p>`);
+    return calls;
+  });
+  assert.deepEqual(sent, [['open_print_window', { html: '<p>Ram &amp; Sons</p>' }]]);
+  await page.waitForSelector('.toast-error >> text=Print window open nahi ho saka');
+  assert.deepEqual(popups, [], 'no blob window inside the host');
+  await assert.rejects(page.evaluate(() => openPrintHtml({ html: '<p>not a document</p>' })), /document text/);
+});
+
 test('print documents carry the Mukta font inside them', async (t) => {
   const page = await openWithPrintHelper(t);
   const css = await page.evaluate(() => printFontCss());
@@ -91,4 +127,23 @@ test('print documents carry the Mukta font inside them', async (t) => {
     return [...document.fonts].filter((f) => f.family.replace(/'/g, '') === 'Mukta' && f.status === 'loaded').length;
   });
   assert.ok(loaded >= 1, 'a Mukta face was loaded in the print document');
+});
+
+test('a page in a folder embeds the real font files, not a page served in their place', async (t) => {
+  const page = await newPage(browser, t);
+  // A page one folder down, as the marksheet builder is, loading the shared scripts from the root.
+  await page.route('**/result/print-check.html', (route) =>
+    route.fulfill({
+      contentType: 'text/html; charset=utf-8',
+      body: '<!DOCTYPE html><html><head><meta charset="utf-8"><script src="../utils.js"></script>' +
+        '<script src="../host-print.js"></script></head><body></body></html>',
+    }),
+  );
+  await page.goto(server.url + '/result/print-check.html');
+  const fonts = await page.evaluate(() => printFontCss());
+  const embedded = [...fonts.matchAll(/url\(data:font\/woff2;base64,([A-Za-z0-9+/=]+)\)/g)].map((m) => m[1]);
+  assert.equal(embedded.length, 4);
+  for (const data of embedded) {
+    assert.equal(Buffer.from(data, 'base64').subarray(0, 4).toString('latin1'), 'wOF2', 'a WOFF2 font file');
+  }
 });

@@ -3,7 +3,9 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarvelo {
@@ -72,6 +74,57 @@ TEST_F(FixtureStore, ResolvesAddressesLikeTheHost) {
     EXPECT_EQ(pages.resolve_key(c.request), c.key) << "request " << c.request;
 }
 
+TEST(PageAddresses, OnlyPagesFallBackToTheDashboard) {
+  struct Case {
+    const char* path;
+    bool page;
+  } cases[] = {
+      {"/notices", true},
+      {"/result", true},
+      {"/no-such-page.html", true},
+      {"/result/Builder.HTML", true},
+      {"/old/page.htm", true},
+      {"/", true},
+      {"", true},
+      {"/.hidden", true},
+      {"/v1.2/notices", true},
+      {"/अभ्यास", true},
+      {"/../../etc/passwd", true},
+      {"/result/fonts/mukta-latin-400-normal.woff2", false},
+      {"/missing.js", false},
+      {"/JS/jspdf.umd.min.js", false},
+      {"/theme.css", false},
+      {"/photo.JPG", false},
+      {"/favicon.ico", false},
+      {"/notices.html.bak", false},
+      {"/index.php", false},
+      {"/students.", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_page_address(c.path), c.page) << c.path;
+}
+
+TEST_F(FixtureStore, MissingFilesAreNotAnsweredWithTheDashboard) {
+  struct Case {
+    const char* request;
+    const char* key;
+  } cases[] = {
+      {"/result/fonts/mukta-latin-400-normal.woff2", ""},
+      {"/no-such-script.js?v=2", ""},
+      {"/result/logo.png", ""},
+      {"/missing.css", ""},
+      {"/result/no-such-page.html", "/index.html"},
+      {"/result/no-such-page", "/index.html"},
+      {"/logo.png", "/logo.png"},
+  };
+  PageStore pages = store();
+  for (const auto& c : cases)
+    EXPECT_EQ(pages.resolve_key(c.request), c.key) << "request " << c.request;
+  auto font = pages.load("/result/fonts/mukta-latin-400-normal.woff2");
+  ASSERT_FALSE(font);
+  EXPECT_NE(font.error().find("/result/fonts/mukta-latin-400-normal.woff2"), std::string::npos);
+}
+
 TEST_F(FixtureStore, LoadsDecompressedContentWithItsType) {
   PageStore pages = store();
   auto page = pages.load("/notices");
@@ -85,11 +138,61 @@ TEST_F(FixtureStore, LoadsDecompressedContentWithItsType) {
   EXPECT_EQ(empty.value().mime, "text/javascript; charset=utf-8");
 }
 
+TEST_F(FixtureStore, DecodesAnEntryOnceAndSharesItsBytes) {
+  PageStore pages = store();
+  auto first = pages.load("/notices");
+  auto again = pages.load("/notices.html?second=1");
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first.value().storage.get(), again.value().storage.get());
+  EXPECT_EQ(first.value().body.data(), again.value().body.data());
+  EXPECT_NE(pages.load("/students.html").value().storage.get(), first.value().storage.get());
+}
+
+TEST_F(FixtureStore, RequestsOnManyThreadsGetTheSameBytes) {
+  PageStore pages = store();
+  constexpr int kThreads = 8;
+  std::vector<const std::string*> seen(kThreads * 2, nullptr);
+  std::vector<std::string> bodies(kThreads * 2);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        for (int j = 0; j < 2; ++j) {
+          auto page = pages.load(j == 0 ? "/result/builder.html" : "/JS/app%20lib.js");
+          if (!page)
+            continue;
+          seen[i * 2 + j] = page.value().storage.get();
+          bodies[i * 2 + j] = std::string(page.value().body);
+        }
+      });
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(seen[i * 2], seen[0]);
+    EXPECT_EQ(seen[i * 2 + 1], seen[1]);
+    EXPECT_EQ(bodies[i * 2], "content of /result/builder.html");
+    EXPECT_EQ(bodies[i * 2 + 1], "content of /JS/app lib.js");
+  }
+}
+
+TEST_F(FixtureStore, AServedPageOutlivesItsStore) {
+  std::optional<Page> kept;
+  {
+    PageStore pages = store();
+    kept = pages.load("/logo.png").value();
+  }
+  EXPECT_EQ(kept->body, "content of /logo.png");
+}
+
 TEST_F(FixtureStore, DamagedContentIsAnErrorNotGarbage) {
   std::vector<PageEntry> broken = {{"/index.html", "not brotli at all", 40}};
-  auto page = PageStore{broken}.load("/");
+  PageStore pages{broken};
+  auto page = pages.load("/");
   ASSERT_FALSE(page);
   EXPECT_NE(page.error().find("damaged"), std::string::npos);
+  // The error is kept like a decoded page: the next request gets it again.
+  auto again = pages.load("/index.html");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), page.error());
 }
 
 TEST(PageStore, EmptyStoreHasNothingToServe) {

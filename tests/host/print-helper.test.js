@@ -27,18 +27,47 @@ after(async () => {
   if (x) await x.stop();
 });
 
-test('openPrintHtml prints a document with the embedded Mukta font', async () => {
-  // The login page needs no session and is an application page, so the bridge is there.
+// The login page needs no session and is an application page, so the bridge is there; the print
+// helper is added to it as the printing pages load it.
+async function openPageWithPrintHelper() {
   await app.session.navigate('tarvelo://app/login.html');
   await h.waitFor('the login page', () => app.session.execute(() => document.readyState === 'complete'));
+  const loaded = await app.session.executeAsync(
+    () =>
+      new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'host-print.js';
+        script.onload = () => resolve('loaded');
+        script.onerror = () => reject(new Error('host-print.js did not load'));
+        document.head.append(script);
+      }),
+  );
+  assert.deepEqual(loaded, { value: 'loaded' });
+}
+
+// The text of the first printed PDF that contains `marker`.
+function printedPdf(marker) {
+  return h.waitFor(
+    `the printed PDF with ${marker}`,
+    () => {
+      for (const name of fs.readdirSync(profile.pdf)) {
+        const file = path.join(profile.pdf, name);
+        try {
+          const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+          if (text.includes(marker)) return { file, text };
+        } catch {
+          // still being written
+        }
+      }
+      return null;
+    },
+    90000,
+  );
+}
+
+test('openPrintHtml prints a document with the embedded Mukta font', async () => {
+  await openPageWithPrintHelper();
   const answer = await app.session.executeAsync(async () => {
-    await new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = 'host-print.js';
-      script.onload = resolve;
-      script.onerror = () => reject(new Error('host-print.js did not load'));
-      document.head.append(script);
-    });
     const fonts = await printFontCss();
     // Words without conjuncts: a PDF's text layer gives ligatures back as single glyphs.
     await openPrintHtml(`<!DOCTYPE html><html><head><meta charset="utf-8"><title>FEE-RECEIPT</title>
@@ -50,23 +79,33 @@ test('openPrintHtml prints a document with the embedded Mukta font', async () =>
   });
   assert.deepEqual(answer, { value: 'opened' });
 
-  const pdf = await h.waitFor(
-    'the printed PDF',
-    () => {
-      for (const name of fs.readdirSync(profile.pdf)) {
-        const file = path.join(profile.pdf, name);
-        try {
-          const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-          if (text.includes('FEE-RECEIPT')) return { file, text };
-        } catch {
-          // still being written
-        }
-      }
-      return null;
-    },
-    90000,
-  );
+  const pdf = await printedPdf('FEE-RECEIPT');
   assert.match(pdf.text.normalize('NFKC'), /भारत कमल ₹ 1,250/);
   const fonts = execFileSync('pdffonts', [pdf.file], { encoding: 'utf8' });
   assert.match(fonts, /Mukta/, `the PDF uses Mukta:\n${fonts}`);
+});
+
+test('openPrintHtml prints markup built by safeHtml, its values as text', async () => {
+  await openPageWithPrintHelper();
+  const answer = await app.session.executeAsync(async () => {
+    await openPrintHtml(safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"><title>SAFE-MARKUP</title></head>
+      <body><h1>SAFE-MARKUP</h1><p>${'<b>Ram & Sons</b>'}</p>
+      <script>addEventListener('load', () => setTimeout(() => window.print(), 200));</script></body></html>`);
+    return 'opened';
+  });
+  assert.deepEqual(answer, { value: 'opened' });
+  const pdf = await printedPdf('SAFE-MARKUP');
+  assert.match(pdf.text, /<b>Ram & Sons<\/b>/);
+});
+
+test('a print window the host refuses is reported on the page', async () => {
+  await openPageWithPrintHelper();
+  const windowsBefore = await h.windowsOf(x.display, app.pid);
+  // Text with a lone surrogate cannot travel as JSON, so the host refuses the command.
+  const answer = await app.session.executeAsync(async () => {
+    await openPrintHtml('<!DOCTYPE html><p>broken \uD800 text</p>');
+    return [...document.querySelectorAll('.toast-error .toast-text')].map((toast) => toast.textContent);
+  });
+  assert.deepEqual(answer, { value: ['Print window open nahi ho saka'] });
+  assert.equal((await h.windowsOf(x.display, app.pid)).length, windowsBefore.length, 'no window opened');
 });

@@ -161,8 +161,10 @@ function startDisplay() {
 }
 
 // A fresh HOME with XDG folders and a stand-in for the system's URL handler: GIO finds it through
-// the private mimeapps.list and it only appends each URL it is given to opened.log.
-function makeProfile() {
+// the private mimeapps.list and it only appends each URL it is given to opened.log. `schemes`
+// lists the address kinds it handles; the test machine has no other handler for mail or telephone
+// addresses, so leaving one out makes opening it fail as on a computer without a mail program.
+function makeProfile({ schemes = ['mailto', 'tel', 'http', 'https'] } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelo-host-'));
   temporary.push(home);
   const dirs = {
@@ -181,7 +183,6 @@ function makeProfile() {
   fs.mkdirSync(dirs.runtime, { mode: 0o700 });
   const opener = path.join(home, 'fake-open');
   fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${dirs.openedLog}'\n`, { mode: 0o755 });
-  const schemes = ['mailto', 'tel', 'http', 'https'];
   fs.writeFileSync(
     path.join(dirs.data, 'applications/tarvelo-test-opener.desktop'),
     [

@@ -1,13 +1,17 @@
-// How fast each page is ready with the large school's data, against the floor of that page: the
-// time to read (getAll) just the stores it reads. In Chromium through the page server and in the
-// real host (WebKitGTK under Xvfb), each with one profile loaded once with the generated school.
+// How fast each page is ready with the large school's data, against two floors of that page: the
+// time to read (getAll) just the stores it reads, and the time to navigate to an empty page of the
+// same origin and read those stores there. In Chromium through the page server and in the real
+// host (WebKitGTK under Xvfb), each with one profile loaded once with the generated school.
 //
 //   node bench/pages.bench.js [--runs N] [--only chromium|host] [--variant large|small]
 //
 // A page is ready when its script sets body[data-ready="true"] after loading and rendering its
 // data; the time counts from the start of the navigation (the document's time origin). Figures are
 // medians of N runs after one warm-up run. Writes bench/results/pages.md and pages.json.
-// TARVELO_PAGES_BIN and TARVELO_BIN select the page server and the host (default build/).
+//
+// The empty page (bench/pages/blank.html) is not part of the application, so this runs the
+// benchmark's copies of the page server and the host, which carry the application's pages plus that
+// one: TARVELO_BENCH_PAGES_BIN and TARVELO_BENCH_HOST_BIN select them (default build/bench/).
 'use strict';
 
 const fs = require('node:fs');
@@ -31,6 +35,10 @@ const PAGES = [
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.
 const FLOOR_PAGE = 'help.html';
+// The second floor: an empty page of the same origin that loads no file and runs no script.
+const EMPTY_PAGE = 'blank.html';
+const BENCH_PAGES_BIN = process.env.TARVELO_BENCH_PAGES_BIN || path.join(__dirname, '../build/bench/tarvelo-pages-bench');
+const BENCH_HOST_BIN = process.env.TARVELO_BENCH_HOST_BIN || path.join(__dirname, '../build/bench/tarvelo-host-bench');
 const RATIO_LIMIT = 3;
 
 const arg = (name, fallback) => {
@@ -92,6 +100,41 @@ async function floorTime(stores) {
   return performance.now() - start;
 }
 
+// The names of the origin's databases; the empty page has no data layer to ask.
+async function databaseNames() {
+  return (await indexedDB.databases()).map((database) => database.name);
+}
+
+// The start of the load event, from the start of the navigation, once it has come.
+async function loadEventTime() {
+  for (;;) {
+    const navigation = performance.getEntriesByType('navigation')[0];
+    if (navigation && navigation.loadEventEnd > 0) return navigation.loadEventStart;
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
+
+// The time to open the database and read the given stores one after the other, each getAll in a
+// transaction of its own as the data layer does, with nothing but IndexedDB itself: this runs in
+// the empty page, which has not opened the database yet.
+async function emptyPageReadTime(name, stores) {
+  const done = (request) =>
+    new Promise((resolve, reject) => {
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+  const start = performance.now();
+  const open = indexedDB.open(name);
+  open.onupgradeneeded = () => open.transaction.abort();
+  const db = await done(open);
+  try {
+    for (const store of stores) await done(db.transaction(store, 'readonly').objectStore(store).getAll());
+    return performance.now() - start;
+  } finally {
+    db.close();
+  }
+}
+
 function setBenchSession(withSession, username) {
   if (withSession) setSession(adminSession(username));
   else sessionStorage.clear();
@@ -132,6 +175,10 @@ async function measureEngine(engine, label) {
   const loadMs = Date.now() - loadStart;
   await engine.run((admin, key) => setupAdmin(admin.username, admin.password, key), ADMIN, RECOVERY_KEY);
   process.stderr.write(`${label}: loaded ${records} records in ${loadMs} ms\n`);
+  const databases = await engine.run(databaseNames);
+  if (databases.length !== 1) throw new Error(`${label}: expected the school's one database, found ${JSON.stringify(databases)}`);
+  const [database] = databases;
+  const emptyLoads = [];
 
   const rows = [];
   for (const { page, reads, session = true } of PAGES) {
@@ -155,18 +202,35 @@ async function measureEngine(engine, label) {
       const ms = await engine.run(floorTime, reads);
       if (run > 0) floors.push(ms);
     }
+    // Last, since the empty page has no data layer to set a session with: the floor's page is
+    // opened again after it, with the session it left in the tab's session storage.
+    const empties = [];
+    for (let run = 0; run <= RUNS; run++) {
+      await engine.goto(EMPTY_PAGE);
+      const loadMs = await engine.run(loadEventTime);
+      const readMs = await engine.run(emptyPageReadTime, database, reads);
+      if (run === 0) continue; // warm-up
+      empties.push(loadMs + readMs);
+      emptyLoads.push(loadMs);
+    }
+    await engine.goto(FLOOR_PAGE);
+    await engine.ready();
     const afterLoad = times.map((t, i) => t - loads[i]);
     const row = { page, reads, readyMs: median(times), loadEventMs: median(loads), afterLoadMs: median(afterLoad),
-      floorMs: median(floors), runs: RUNS, late };
+      floorMs: median(floors), emptyPageMs: median(empties), runs: RUNS, late };
     row.ratio = row.readyMs / Math.max(row.floorMs, 0.1);
+    row.emptyPageRatio = row.readyMs / Math.max(row.emptyPageMs, 0.1);
     rows.push(row);
-    process.stderr.write(`${label}: ${page} ready ${row.readyMs.toFixed(1)} ms, floor ${row.floorMs.toFixed(1)} ms\n`);
+    process.stderr.write(
+      `${label}: ${page} ready ${row.readyMs.toFixed(1)} ms, floor ${row.floorMs.toFixed(1)} ms, ` +
+        `empty page + reads ${row.emptyPageMs.toFixed(1)} ms\n`,
+    );
   }
-  return { loadMs, records, rows };
+  return { loadMs, records, emptyPageLoadEventMs: median(emptyLoads), rows };
 }
 
 async function inChromium() {
-  const server = await startPageServer();
+  const server = await startPageServer(BENCH_PAGES_BIN);
   const browser = await launchBrowser();
   const problems = [];
   try {
@@ -195,7 +259,7 @@ async function inHost() {
   // that the probe is in place before the page reaches ready. (With "eager" the host's driver does
   // not answer the next script.)
   const running = await host.startHost(profile, display.display, {
-    binary: host.HOST_BIN,
+    binary: BENCH_HOST_BIN,
     capabilities: { pageLoadStrategy: 'none' },
   });
   const { session } = running;
@@ -239,15 +303,16 @@ function table(label, figures) {
   const lines = [
     `## ${label}`,
     '',
-    `Loaded ${figures.records} records in ${(figures.loadMs / 1000).toFixed(1)} s.`,
+    `Loaded ${figures.records} records in ${(figures.loadMs / 1000).toFixed(1)} s. ` +
+      `The empty page alone reaches its load event in ${figures.emptyPageLoadEventMs.toFixed(1)} ms (median of all its runs).`,
     '',
-    '| page | stores read | load event (ms) | ready (ms) | ready after load (ms) | floor (ms) | ratio ready/floor |',
-    '|---|---|---|---|---|---|---|',
+    '| page | stores read | load event (ms) | ready (ms) | ready after load (ms) | floor (ms) | ratio ready/floor | empty page + reads (ms) | ratio ready/empty |',
+    '|---|---|---|---|---|---|---|---|---|',
   ];
   for (const r of figures.rows) {
     const flag = r.ratio > RATIO_LIMIT ? ' ⚠' : '';
     const late = r.late ? ` (${r.late} late)` : '';
-    lines.push(`| ${r.page} | ${r.reads.join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.afterLoadMs.toFixed(1)} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} |`);
+    lines.push(`| ${r.page} | ${r.reads.join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.afterLoadMs.toFixed(1)} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} | ${r.emptyPageMs.toFixed(1)} | ${r.emptyPageRatio.toFixed(1)} |`);
   }
   if (figures.problems && figures.problems.length) lines.push('', 'Page errors: ' + figures.problems.join('; '));
   return lines;
@@ -264,6 +329,9 @@ function table(label, figures) {
     `Median of ${RUNS} runs after one warm-up. Ready: from the start of the navigation to body[data-ready="true"].`,
     'Load event: from the start of the navigation to the load event, which every page awaits before its own work.',
     'Floor: reading the stores the page reads, one getAll after the other, on a freshly opened page.',
+    'Empty page + reads: from the start of a navigation to the load event of an empty page of the same origin that loads',
+    'nothing, plus opening the database and reading the same stores in that page: navigation and reads alone, without the',
+    "page's own files and work.",
     `Ratios above ${RATIO_LIMIT} are marked ⚠.`,
     '',
   ];

@@ -1,7 +1,9 @@
 // How quickly the Students list answers a large school: 3,000 generated students in 24 classes,
 // in Chromium through the page server. Each figure is the time from the input or change event
 // to the end of the next drawn frame (filtering, the table redraw, style, layout and paint), the
-// wait a user feels per keystroke or per filter change.
+// wait a user feels per keystroke or per filter change. The floor of a keystroke is the same
+// typing into the same search box with the page's own handler held back: the box shows the letter
+// and nothing else changes.
 //
 //   node bench/students.bench.js [--runs N] [--students N] [--photo-every N]
 //
@@ -65,7 +67,8 @@ async function seedLargeSchool([count, photoEvery]) {
 }
 
 // Runs in the page: the median, smallest and largest time of `runs` rounds of typing `term`
-// (one figure per keystroke) and of changing the class filter to one class and back to all.
+// (one figure per keystroke), of typing it with the page's handler held back (the floor), and of
+// changing the class filter to one class and back to all.
 async function measure({ runs, term }) {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const timed = async (change) => {
@@ -76,11 +79,30 @@ async function measure({ runs, term }) {
   };
   const search = document.getElementById('all-search');
   const classes = document.getElementById('all-class');
+  const rows = document.getElementById('all-body');
   const typing = [];
+  const ignored = [];
   const oneClass = [];
   const allClasses = [];
   const clearing = [];
+  // Stops the search box's input events at the window, before any of the page's listeners.
+  const holdBack = (event) => {
+    if (event.target === search) event.stopImmediatePropagation();
+  };
+  const type = (text) => {
+    search.value = text;
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+  };
   for (let run = 0; run < runs; run++) {
+    const drawn = rows.innerHTML;
+    window.addEventListener('input', holdBack, true);
+    try {
+      for (let i = 1; i <= term.length; i++) ignored.push(await timed(() => type(term.slice(0, i))));
+      type(''); // the box as the page last saw it
+    } finally {
+      window.removeEventListener('input', holdBack, true);
+    }
+    if (rows.innerHTML !== drawn) throw new Error('the list changed while the search box was held back');
     for (let i = 1; i <= term.length; i++) {
       typing.push(await timed(() => {
         search.value = term.slice(0, i);
@@ -108,6 +130,7 @@ async function measure({ runs, term }) {
     active: studentsPage.ordered.all.length,
     rowsDrawn: document.querySelectorAll('#all-body tr[data-id]').length,
     typing: summary(typing),
+    keystrokeFloor: summary(ignored),
     clearing: summary(clearing),
     oneClass: summary(oneClass),
     allClasses: summary(allClasses),
@@ -131,6 +154,7 @@ async function measure({ runs, term }) {
     // A warm-up round builds every row once, as the first minutes of use would.
     await page.evaluate(measure, { runs: 1, term: 'sharma' });
     results = { students: STUDENTS, runs: RUNS, loadAverage: os.loadavg(), term: 'sharma', pageLoadMs: load, ...(await page.evaluate(measure, { runs: RUNS, term: 'sharma' })) };
+    results.typingToFloorRatio = results.typing.median / Math.max(results.keystrokeFloor.median, 0.1);
   } finally {
     await browser.close();
     await stopAll();
@@ -142,9 +166,12 @@ async function measure({ runs, term }) {
     '| action | median ms | min ms | max ms | samples |',
     '|---|---|---|---|---|',
     line(`typing "${results.term}", per keystroke`, results.typing),
+    line(`typing "${results.term}" with the page's handler held back (floor), per keystroke`, results.keystrokeFloor),
     line('clearing the search (all rows back)', results.clearing),
     line('class filter: one class', results.oneClass),
     line('class filter: back to All Classes', results.allClasses),
+    '',
+    `Per keystroke, search against the floor (medians): ${results.typingToFloorRatio.toFixed(1)}. The floor is the same box taking the letter and drawing it, nothing else.`,
     '',
     `Page load to the first drawn list: ${results.pageLoadMs} ms. Machine load average while measuring: ${results.loadAverage.map((n) => n.toFixed(1)).join(', ')} (2 cores).`,
     '',

@@ -2,31 +2,21 @@
 // subjects with bulk add, activities, hostile names shown as typed, and deleting a class.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const fs = require('node:fs');
-const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { openAsAdmin } = require('./support/session');
 const { missingGlyphs } = require('./support/glyphs');
 
-let server, browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopAll();
-});
+const env = usePagesAndBrowser();
 
 // ---- A small model of the page ----
 
 async function openAcademic(t, { seed } = {}) {
-  const page = await newPage(browser, t);
-  await openAsAdmin(page, server.url, '/academic.html');
+  const page = await newPage(env.browser, t);
+  await openAsAdmin(page, env.server.url, '/academic.html');
   await page.waitForSelector('body[data-ready="true"]');
   if (seed) {
     await page.evaluate(seed);

@@ -3,22 +3,12 @@
 // browser, permissions on the sidebar, printing, the help form and the privacy page.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { openAsAdmin } = require('./support/session');
 
-let server, browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopAll();
-});
+const env = usePagesAndBrowser();
 
 // Serves config.js as a build with these settings would write it ({TARVELO_SUPPORT_EMAIL: ...}).
 async function useBuildSettings(page, settings) {
@@ -35,9 +25,9 @@ async function useBuildSettings(page, settings) {
 }
 
 async function openHelp(t, options, settings) {
-  const page = await newPage(browser, t, options);
+  const page = await newPage(env.browser, t, options);
   if (settings) await useBuildSettings(page, settings);
-  await page.goto(server.url + '/help.html');
+  await page.goto(env.server.url + '/help.html');
   await page.waitForSelector('#theme-gear');
   return page;
 }
@@ -206,8 +196,8 @@ const activeLinkPlace = (page) =>
 
 test('in the smallest window a page low in the list opens with its own link in sight', async (t) => {
   for (const [address, scrolls] of [['/school-setup.html', true], ['/admin-users.html', true], ['/index.html', false]]) {
-    const page = await newPage(browser, t, { contextOptions: { viewport: { width: 1024, height: 650 } } });
-    await openAsAdmin(page, server.url, address);
+    const page = await newPage(env.browser, t, { contextOptions: { viewport: { width: 1024, height: 650 } } });
+    await openAsAdmin(page, env.server.url, address);
     await page.waitForSelector('body[data-ready="true"]');
     const place = await activeLinkPlace(page);
     assert.equal(place.inSight, true, address);
@@ -217,8 +207,8 @@ test('in the smallest window a page low in the list opens with its own link in s
 });
 
 test('links drawn as buttons carry no underline', async (t) => {
-  const page = await newPage(browser, t);
-  await page.goto(server.url + '/privacy.html');
+  const page = await newPage(env.browser, t);
+  await page.goto(env.server.url + '/privacy.html');
   const lines = await page.$$eval('a.btn', (links) => links.map((a) => getComputedStyle(a).textDecorationLine));
   assert.deepEqual(lines, ['none', 'none']);
 });
@@ -333,8 +323,8 @@ test('a build without contact settings shows no contact details and says the for
   await page.waitForSelector('.toast-error >> text=This copy of Tarvelo Pro has no support e-mail address to send to');
   assert.equal(await page.isVisible('#help-form'), true);
 
-  const privacy = await newPage(browser, t);
-  await privacy.goto(server.url + '/privacy.html');
+  const privacy = await newPage(env.browser, t);
+  await privacy.goto(env.server.url + '/privacy.html');
   assert.deepEqual(await contactLines(privacy, '#privacy-contacts'), []);
   assert.equal(await privacy.isVisible('#privacy-no-contact'), true);
   assert.doesNotMatch(await privacy.textContent('body'), /example|90000/);
@@ -356,9 +346,9 @@ test('contact settings of the build are shown as text, each line only when set',
   assert.equal(await page.isVisible('#help-no-address'), false);
   assert.equal(await page.$$eval('#help-contacts b', (b) => b.length), 0, 'no markup from a setting');
 
-  const privacy = await newPage(browser, t);
+  const privacy = await newPage(env.browser, t);
   await useBuildSettings(privacy, { ...settings, TARVELO_SUPPORT_PHONE: '', TARVELO_SUPPORT_WEB: 'https://school-soft.in/help' });
-  await privacy.goto(server.url + '/privacy.html');
+  await privacy.goto(env.server.url + '/privacy.html');
   assert.deepEqual(await contactLines(privacy, '#privacy-contacts'), [
     ['✉️', 'care@school-soft.in', 'mailto:care@school-soft.in'],
     ['🌐', 'school-soft.in/help', 'https://school-soft.in/help'],
@@ -367,8 +357,8 @@ test('contact settings of the build are shown as text, each line only when set',
 });
 
 test('the privacy page stands alone and leads back to school setup', async (t) => {
-  const page = await newPage(browser, t);
-  await page.goto(server.url + '/privacy.html');
+  const page = await newPage(env.browser, t);
+  await page.goto(env.server.url + '/privacy.html');
   assert.equal(await page.evaluate(() => typeof dbReady), 'undefined');
   const dashboards = await page.$$eval('a', (a) => a.filter((x) => x.textContent.includes('Dashboard')).map((x) => x.getAttribute('href')));
   assert.deepEqual(dashboards, ['school-setup.html', 'school-setup.html']);

@@ -5,27 +5,17 @@
 // state is saved there to look at.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { ADMIN, seedUsers } = require('./support/session');
 const { missingGlyphs } = require('./support/glyphs');
 
 const WINDOWS = [[1024, 650], [1280, 800]];
 
-let server, browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopAll();
-});
+const env = usePagesAndBrowser();
 
 // Long Hindi and English names, in the places where the pages show them.
 async function seedSchool() {
@@ -125,14 +115,14 @@ async function look(page, state, [width, height]) {
 
 for (const size of WINDOWS) {
   test(`every page at ${size[0]} x ${size[1]}`, async (t) => {
-    const page = await newPage(browser, t, { contextOptions: { viewport: { width: size[0], height: size[1] } } });
+    const page = await newPage(env.browser, t, { contextOptions: { viewport: { width: size[0], height: size[1] } } });
     const found = {};
     // The login page on first run, signing in, and the refusal page of a user without pages.
-    await page.goto(server.url + '/login.html');
+    await page.goto(env.server.url + '/login.html');
     await page.waitForSelector('#panel-setup:not([hidden])');
     found['login-setup'] = await look(page, 'login-setup', size);
-    await seedUsers(page, server.url, { subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }] });
-    await page.goto(server.url + '/login.html');
+    await seedUsers(page, env.server.url, { subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }] });
+    await page.goto(env.server.url + '/login.html');
     await page.waitForSelector('#panel-login:not([hidden])');
     found['login'] = await look(page, 'login', size);
     await page.fill('#login-username', 'nobody');
@@ -144,7 +134,7 @@ for (const size of WINDOWS) {
     await page.evaluate((name) => setSession(adminSession(name)), ADMIN.username);
     await page.evaluate(seedSchool);
     for (const [state, address, act] of STATES) {
-      await page.goto(server.url + address);
+      await page.goto(env.server.url + address);
       if (address !== '/privacy.html') await page.waitForSelector('body[data-ready="true"]');
       if (act) await act(page);
       found[state] = await look(page, state, size);

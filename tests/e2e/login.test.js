@@ -1,29 +1,19 @@
 // Login, first-time setup, password reset, sub-users and the page gate, in Chromium.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { ADMIN, seedUsers } = require('./support/session');
 
-let server, browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopAll();
-});
+const env = usePagesAndBrowser();
 
 async function seed(page, options) {
-  await seedUsers(page, server.url, options);
+  await seedUsers(page, env.server.url, options);
 }
 
 async function login(page, username, password) {
-  await page.goto(server.url + '/login.html');
+  await page.goto(env.server.url + '/login.html');
   await page.waitForSelector('#panel-login:not([hidden])');
   await page.fill('#login-username', username);
   await page.fill('#login-password', password);
@@ -31,9 +21,9 @@ async function login(page, username, password) {
 }
 
 test('a fresh database on any page leads to the setup panel, and setup logs in', async (t) => {
-  const page = await newPage(browser, t);
+  const page = await newPage(env.browser, t);
   for (const address of ['/index.html', '/admin-users.html', '/students.html?id=5']) {
-    await page.goto(server.url + address);
+    await page.goto(env.server.url + address);
     await page.waitForURL('**/login.html');
     await page.waitForSelector('#panel-setup:not([hidden])');
     assert.equal(await page.isVisible('#panel-login'), false, address);
@@ -60,7 +50,7 @@ test('a fresh database on any page leads to the setup panel, and setup logs in',
 
 // Fills the setup panel and asks for the recovery key; resolves with the key shown.
 async function startSetup(page, username, password) {
-  await page.goto(server.url + '/login.html');
+  await page.goto(env.server.url + '/login.html');
   await page.waitForSelector('#panel-setup:not([hidden])');
   await page.fill('#setup-username', username);
   await page.fill('#setup-password', password);
@@ -71,7 +61,7 @@ async function startSetup(page, username, password) {
 }
 
 test('a second window left on the setup panel cannot replace the administrator and key', async (t) => {
-  const first = await newPage(browser, t);
+  const first = await newPage(env.browser, t);
   // The second window shares the first one's database, as two windows of the program do.
   const second = await first.context().newPage();
   second.on('console', (message) => {
@@ -88,7 +78,7 @@ test('a second window left on the setup panel cannot replace the administrator a
   await second.waitForSelector('#panel-login:not([hidden])');
   assert.equal(await second.textContent('#login-error'), '❌ An administrator account already exists. Please log in.');
   assert.equal(await second.isVisible('#recovery-box'), false, 'the key that was never stored is gone');
-  assert.equal(second.url(), server.url + '/login.html');
+  assert.equal(second.url(), env.server.url + '/login.html');
   assert.equal(await second.evaluate(() => getSession()), null);
 
   const outcome = await second.evaluate(async ([firstKey, secondKey]) => ({
@@ -111,9 +101,9 @@ test('a second window left on the setup panel cannot replace the administrator a
 });
 
 test('password reset: key in lower case with blanks passes, without hyphens it is refused', async (t) => {
-  const page = await newPage(browser, t);
+  const page = await newPage(env.browser, t);
   await seed(page);
-  await page.goto(server.url + '/login.html');
+  await page.goto(env.server.url + '/login.html');
   await page.click('text=Forgot admin password?');
   await page.fill('#reset-key', '  abcdefghjklmnpqrstuvwxyz  ');
   await page.fill('#reset-password', 'newpass1');
@@ -146,19 +136,19 @@ test('password reset: key in lower case with blanks passes, without hyphens it i
 });
 
 test('a TC / Docs sub-user, even labelled "admin", lands on tc.html and opens nothing else', async (t) => {
-  const page = await newPage(browser, t);
+  const page = await newPage(env.browser, t);
   await seed(page, { subUsers: [{ username: 'clerk', role: 'admin', password: 'clerk123', labels: ['TC / Docs'] }] });
   await login(page, 'clerk', 'clerk123');
   await page.waitForURL('**/tc.html', { waitUntil: 'commit' });
 
   for (const address of ['/finance.html', '/school-setup.html', '/admin-users.html', '/index.html']) {
-    await page.goto(server.url + address);
+    await page.goto(env.server.url + address);
     await page.waitForURL('**/access-denied.html');
     assert.equal(await page.textContent('h1'), 'Access Denied', address);
   }
 
   // The sidebar of a frame page shows only that group's links, its label and the logout button.
-  await page.goto(server.url + '/help.html');
+  await page.goto(env.server.url + '/help.html');
   await page.waitForSelector('.nav-logout');
   const visible = await page.$$eval('#sidebar-nav a[data-page]', (links) =>
     links.filter((a) => !a.hidden).map((a) => a.getAttribute('data-page')));
@@ -168,24 +158,24 @@ test('a TC / Docs sub-user, even labelled "admin", lands on tc.html and opens no
 });
 
 test('a sub-user with no group goes to access-denied.html right after login', async (t) => {
-  const page = await newPage(browser, t);
+  const page = await newPage(env.browser, t);
   await seed(page, { subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }] });
   await login(page, 'nobody', 'nobody1');
   await page.waitForURL('**/access-denied.html');
 });
 
 test('a sub-user with no page logs out from access denied and another user signs in', async (t) => {
-  const page = await newPage(browser, t);
+  const page = await newPage(env.browser, t);
   await seed(page, { subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }] });
   // Without a session the page offers only the way back.
-  await page.goto(server.url + '/access-denied.html');
+  await page.goto(env.server.url + '/access-denied.html');
   assert.equal(await page.isVisible('text=🚪 Logout'), false);
 
   await login(page, 'nobody', 'nobody1');
   await page.waitForURL('**/access-denied.html');
   // The login page and every other page lead back here while the session lasts.
   for (const address of ['/login.html', '/index.html']) {
-    await page.goto(server.url + address);
+    await page.goto(env.server.url + address);
     await page.waitForURL('**/access-denied.html');
   }
   await page.click('text=🚪 Logout');
@@ -201,11 +191,11 @@ test('a sub-user with no page logs out from access denied and another user signs
 });
 
 test('user management: limits, password rules and hostile names shown as text', async (t) => {
-  const page = await newPage(browser, t);
+  const page = await newPage(env.browser, t);
   await seed(page);
   await login(page, ADMIN.username, ADMIN.password);
   await page.waitForURL('**/index.html');
-  await page.goto(server.url + '/admin-users.html');
+  await page.goto(env.server.url + '/admin-users.html');
   await page.waitForSelector('text=No sub-users found');
 
   // The administrator's password change refuses five characters and a wrong current password.

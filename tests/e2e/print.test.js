@@ -2,26 +2,16 @@
 // blocked pop-up, the blob fallback, and the Mukta font carried inside the document.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { newPage, usePagesAndBrowser } = require('./support/harness');
 
-let server, browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopAll();
-});
+const env = usePagesAndBrowser();
 
 // A page of the application without a login gate, with the print helper loaded.
 async function openWithPrintHelper(t, options) {
-  const page = await newPage(browser, t, options);
-  await page.goto(server.url + '/help.html');
+  const page = await newPage(env.browser, t, options);
+  await page.goto(env.server.url + '/help.html');
   await page.addScriptTag({ url: '/host-print.js' });
   return page;
 }
@@ -130,7 +120,7 @@ test('print documents carry the Mukta font inside them', async (t) => {
 });
 
 test('a page in a folder embeds the real font files, not a page served in their place', async (t) => {
-  const page = await newPage(browser, t);
+  const page = await newPage(env.browser, t);
   // A page one folder down, as the marksheet builder is, loading the shared scripts from the root.
   await page.route('**/result/print-check.html', (route) =>
     route.fulfill({
@@ -139,7 +129,7 @@ test('a page in a folder embeds the real font files, not a page served in their 
         '<script src="../host-print.js"></script></head><body></body></html>',
     }),
   );
-  await page.goto(server.url + '/result/print-check.html');
+  await page.goto(env.server.url + '/result/print-check.html');
   const fonts = await page.evaluate(() => printFontCss());
   const embedded = [...fonts.matchAll(/url\(data:font\/woff2;base64,([A-Za-z0-9+/=]+)\)/g)].map((m) => m[1]);
   assert.equal(embedded.length, 4);

@@ -4,26 +4,16 @@
 // in India before 05:30.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { openAsAdmin } = require('./support/session');
 
 /* global regPage -- the registration page's state, read inside the page */
 
-let server, browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopAll();
-});
+const env = usePagesAndBrowser();
 
 // The school's portal prefix and year, and a class whose students have roll numbers 1, 2 and 7
 // (the 7 a left student, stored as a number).
@@ -39,11 +29,11 @@ async function seedSchool() {
 }
 
 async function openRegistration(t, { seed = seedSchool, seedWith, query = '', contextOptions, before: prepare, allowConsole } = {}) {
-  const page = await newPage(browser, t, { contextOptions, allowConsole });
+  const page = await newPage(env.browser, t, { contextOptions, allowConsole });
   if (prepare) await prepare(page);
-  await openAsAdmin(page, server.url, '/students.html');
+  await openAsAdmin(page, env.server.url, '/students.html');
   const ids = await page.evaluate(seed, seedWith);
-  await page.goto(server.url + '/registration.html' + query);
+  await page.goto(env.server.url + '/registration.html' + query);
   await page.waitForSelector('body[data-ready="true"]');
   return { page, ids };
 }
@@ -174,8 +164,8 @@ test('portal numbers: opening uses one, reset another, regenerate another; roll 
   await page.waitForFunction(() => document.querySelector('[name="portalId"]').value === 'TPS-2026-0003');
   assert.equal(await page.getAttribute('#portal-regenerate', 'title'), 'Regenerate');
   // Leaving without saving and opening again: the numbers taken are not given again.
-  await page.goto(server.url + '/students.html');
-  await page.goto(server.url + '/registration.html');
+  await page.goto(env.server.url + '/students.html');
+  await page.goto(env.server.url + '/registration.html');
   await page.waitForSelector('body[data-ready="true"]');
   assert.equal(await page.inputValue(box('portalId')), 'TPS-2026-0004');
   assert.equal(await counter(page), 4);
@@ -390,7 +380,7 @@ test('editing an older record and saving it unchanged keeps every stored value, 
   assert.deepEqual(saved, { ...OLDER_RECORD, id: ids.id, dob: '2012-03-05', updatedAt: saved.updatedAt });
 
   // Choosing another entry replaces the stored value; reset leaves the lists without the extras.
-  await page.goto(server.url + '/registration.html?edit=1');
+  await page.goto(env.server.url + '/registration.html?edit=1');
   await page.waitForSelector('body[data-ready="true"]');
   await page.selectOption(box('bloodGroup'), 'B+');
   await page.selectOption(box('casteCategory'), 'OBC');
@@ -399,7 +389,7 @@ test('editing an older record and saving it unchanged keeps every stored value, 
   assert.equal(changed.bloodGroup, 'B+');
   assert.equal(changed.casteCategory, 'OBC');
   assert.equal(changed.fatherEdu, 'B.A.');
-  await page.goto(server.url + '/registration.html?edit=1');
+  await page.goto(env.server.url + '/registration.html?edit=1');
   await page.waitForSelector('body[data-ready="true"]');
   await page.click('#reset-top');
   await page.waitForFunction(() => document.querySelector('[name="portalId"]').value !== '');
@@ -426,7 +416,7 @@ test('a stored date the form cannot read is shown as unreadable and kept, unless
   assert.equal(kept.dob, '2012-02-30');
   assert.equal(kept.admissionDate, 'Class 5');
 
-  await page.goto(server.url + '/registration.html?edit=1');
+  await page.goto(env.server.url + '/registration.html?edit=1');
   await page.waitForSelector('body[data-ready="true"]');
   await page.fill(box('dob'), '2012-02-29');
   assert.equal(await page.isVisible('#dob-unreadable'), false);

@@ -7,25 +7,22 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { openAsAdmin, seedUsers, ADMIN } = require('./support/session');
 const { startService, SERVICE_URL } = require('./support/service');
 
 const HINDI_NAME = 'सरस्वती विद्या मंदिर, जयपुर';
 const ADDRESS = 'गांधी नगर, Jaipur 302015';
 
-let server, browser, service;
+const env = usePagesAndBrowser();
+let service;
 
 before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
   service = await startService();
 });
 
 after(async () => {
-  await browser?.close();
   await service?.close();
-  await stopAll();
 });
 
 // The year that identifiers carry today: the start year of the academic year (April to March).
@@ -35,8 +32,8 @@ function academicStartYear(now = new Date()) {
 
 // A small page model of the setup screen.
 async function openSetup(t, options) {
-  const page = await newPage(browser, t, options);
-  await openAsAdmin(page, server.url, '/school-setup.html');
+  const page = await newPage(env.browser, t, options);
+  await openAsAdmin(page, env.server.url, '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   return page;
 }
@@ -196,23 +193,23 @@ test('required fields, the prefix box, its preview, and an empty prefix stored a
 });
 
 test('the preview and registration use the stored active year: 2025-26 in April 2026 gives AB-2025-0001', async (t) => {
-  const page = await newPage(browser, t);
+  const page = await newPage(env.browser, t);
   await page.clock.setFixedTime(new Date('2026-04-15T11:00:00+05:30'));
-  await seedUsers(page, server.url);
+  await seedUsers(page, env.server.url);
   await page.evaluate(async (name) => {
     setSession(adminSession(name));
     // Stored by a fee page on another day; this page's own cache knows nothing of it.
     await metaSet('activeAcademicYear', '2025-26');
     await saveClass({ name: 'Class 1', code: '', sections: '' });
   }, ADMIN.username);
-  await page.goto(server.url + '/school-setup.html');
+  await page.goto(env.server.url + '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   await fillRequired(page);
   await page.getByLabel('ID Prefix').fill('ab');
   assert.equal(await page.textContent('#portal-preview'), 'Preview: AB-2025-0001');
   await saveAndLeave(page);
 
-  await page.goto(server.url + '/registration.html');
+  await page.goto(env.server.url + '/registration.html');
   await page.waitForSelector('body[data-ready="true"]');
   const portalBox = page.locator('#reg-form [name="portalId"]');
   assert.equal(await portalBox.inputValue(), 'AB-2025-0001');
@@ -239,7 +236,7 @@ test('saving twice keeps one record with the same id; the page reloads what was 
   await saveAndLeave(page);
   const [first] = await storedSchools(page);
 
-  await page.goto(server.url + '/school-setup.html');
+  await page.goto(env.server.url + '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   assert.equal(await page.textContent('#save-button'), 'Update & Continue');
   assert.equal(await page.getByLabel('School Name').inputValue(), HINDI_NAME);
@@ -301,7 +298,7 @@ test('a logo and signature stored as file paths stay until a new picture is pick
   assert.equal(school.logo, older.logo);
   assert.equal(school.directorSign, older.directorSign);
 
-  await page.goto(server.url + '/school-setup.html');
+  await page.goto(env.server.url + '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   const png = await makePicture(page, 'half-transparent', 'image/png');
   await page.getByLabel('Director/Principal Signature').setInputFiles({ name: 'sign.png', mimeType: 'image/png', buffer: png });
@@ -343,7 +340,7 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
   assertColour(decoded.pixels[3], [20, 20, 220, 255], 'bottom right');
 
   // A picture with transparent parts that becomes a JPEG is drawn on white, not on black.
-  await page.goto(server.url + '/school-setup.html');
+  await page.goto(env.server.url + '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   const webp = await makePicture(page, 'half-transparent', 'image/webp');
   await page.getByLabel('School Logo').setInputFiles({ name: 'logo.webp', mimeType: 'image/webp', buffer: webp });
@@ -436,7 +433,7 @@ test('activation against the local service: setup key, token stored, re-activati
   const reported = await report;
   assert.equal(reported.status(), 200, 'the profile report passed the preflight and was accepted');
 
-  await page.goto(server.url + '/school-setup.html');
+  await page.goto(env.server.url + '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   await activate.click();
   await page.waitForFunction(() => document.getElementById('portal-status').dataset.state === 'success');
@@ -478,7 +475,7 @@ test('activation against the local service: setup key, token stored, re-activati
   const [school] = await storedSchools(page);
   assert.equal(school.syncToken, secondToken);
   assert.equal(school.principal, 'R. Sharma');
-  await page.goto(server.url + '/school-setup.html');
+  await page.goto(env.server.url + '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   assert.equal(await page.textContent('#portal-status'), '✅ Parent Portal is Active');
   assert.equal(await activate.textContent(), '🔄 Re-activate Portal');
@@ -488,7 +485,7 @@ test('with the service stopped or the machine offline the failure text shows and
   const page = await openSetup(t, { allowConsole: [/ERR_CONNECTION_REFUSED|ERR_INTERNET_DISCONNECTED/] });
   await fillRequired(page);
   await saveAndLeave(page);
-  await page.goto(server.url + '/school-setup.html');
+  await page.goto(env.server.url + '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   await page.locator('#activate-button').click();
   await page.waitForFunction(() => document.getElementById('portal-status').dataset.state === 'success');
@@ -530,7 +527,7 @@ test('every page shows the school\'s Hindi name and logo in its header', async (
   await saveAndLeave(page);
   const [school] = await storedSchools(page);
   for (const address of ['/index.html', '/school-setup.html', '/admin-users.html', '/help.html']) {
-    await page.goto(server.url + address);
+    await page.goto(env.server.url + address);
     await page.waitForFunction((name) => document.getElementById('topbar-name').textContent === name, HINDI_NAME);
     assert.equal(await page.textContent('#hdr-school-addr'), ADDRESS, address);
     assert.equal(await page.getAttribute('#topbar-logo', 'src'), school.logo, address);

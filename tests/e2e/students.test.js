@@ -4,24 +4,14 @@
 // host bridge.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startPageServer, launchBrowser, newPage, stopAll } = require('./support/harness');
+const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { openAsAdmin } = require('./support/session');
 
-let server, browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopAll();
-});
+const env = usePagesAndBrowser();
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const APOSTROPHE = "D'Souza Neil";
@@ -50,7 +40,7 @@ async function seedSchool() {
 }
 
 async function openStudents(t, { seed, init, allowConsole } = {}) {
-  const page = await newPage(browser, t, { allowConsole });
+  const page = await newPage(env.browser, t, { allowConsole });
   const dialogs = [];
   page.dialogs = dialogs;
   page.on('dialog', async (dialog) => {
@@ -59,7 +49,7 @@ async function openStudents(t, { seed, init, allowConsole } = {}) {
     else await dialog.dismiss();
   });
   if (init) await page.addInitScript(init);
-  await openAsAdmin(page, server.url, '/students.html');
+  await openAsAdmin(page, env.server.url, '/students.html');
   await page.waitForSelector('body[data-ready="true"]');
   let ids;
   if (seed) {

@@ -2,6 +2,8 @@
 // playwright-core, and pages that fail their test on any console error or uncaught exception.
 'use strict';
 
+const { before, after } = require('node:test');
+
 const { spawn } = require('node:child_process');
 const path = require('node:path');
 const assert = require('node:assert/strict');
@@ -116,4 +118,19 @@ process.on('exit', () => {
   for (const child of running) child.kill('SIGKILL');
 });
 
-module.exports = { SOURCE_DIR, CHROMIUM_ARGS, startPageServer, launchBrowser, newPage, stopAll };
+// Starts the application's page server and Chromium before a test file's tests and stops both
+// after them. The returned object's `server` and `browser` are set once the tests run.
+function usePagesAndBrowser() {
+  const env = { server: null, browser: null };
+  before(async () => {
+    env.server = await startPageServer();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await stopAll();
+  });
+  return env;
+}
+
+module.exports = { SOURCE_DIR, CHROMIUM_ARGS, startPageServer, launchBrowser, newPage, stopAll, usePagesAndBrowser };

@@ -5,6 +5,7 @@
 #include <pqxx/pqxx>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <unordered_map>
 
@@ -59,6 +60,8 @@ CREATE TABLE IF NOT EXISTS sessions(
   expires_at BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_at);
 CREATE INDEX IF NOT EXISTS sessions_by_school ON sessions(school_id, portal_id, mobile);
+CREATE UNLOGGED TABLE IF NOT EXISTS attempt_counts(
+  key TEXT NOT NULL, minute BIGINT NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(key, minute));
 )sql";
 
 constexpr const char* leave_columns = "id, status, student_name, class_name, section, portal_id, "
@@ -157,6 +160,11 @@ const std::pair<const char*, std::string> statements[] = {
     {"student_leaves", std::string("SELECT ") + leave_columns +
                            " FROM leave_requests WHERE school_id = $1 AND portal_id = $2 "
                            "ORDER BY created_at DESC, id DESC"},
+    // One statement counts and reads, so attempts from several copies at once are all counted.
+    {"count_attempt", "INSERT INTO attempt_counts(key, minute, count) VALUES($1, $2, 1) "
+                      "ON CONFLICT(key, minute) DO UPDATE SET count = attempt_counts.count + 1 "
+                      "RETURNING count"},
+    {"sweep_attempts", "DELETE FROM attempt_counts WHERE minute < $1"},
 };
 
 struct Connection {
@@ -607,9 +615,22 @@ public:
     return rows;
   }
 
+  std::optional<int> count_attempt(const std::string& key, std::int64_t minute) override {
+    auto c = pool_.acquire();
+    pqxx::work w(c->db);
+    // The first attempt this copy sees in a new minute forgets the windows of earlier minutes,
+    // so the table does not grow without end.
+    if (last_sweep_.exchange(minute) != minute)
+      w.exec_prepared("sweep_attempts", Id(minute));
+    auto count = w.exec_prepared1("count_attempt", key, Id(minute))[0].as<int>();
+    w.commit();
+    return count;
+  }
+
 private:
   std::string address_;
   Pool<Connection> pool_;
+  std::atomic<std::int64_t> last_sweep_{0};
 };
 
 } // namespace

@@ -296,7 +296,10 @@ std::string Service::client_address(const httplib::Request& request) const {
 }
 
 void Service::limit_attempts(const httplib::Request& request, const char* kind) {
-  if (!limiter_.allow(std::string(kind) + "|" + client_address(request), now()))
+  auto key = std::string(kind) + "|" + client_address(request);
+  auto shared = storage_.count_attempt(key, now() / 60);
+  bool allowed = shared ? *shared <= config_.attempts_per_minute : limiter_.allow(key, now());
+  if (!allowed)
     throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
 }
 

@@ -1,7 +1,8 @@
 // The HTTP routes of the service: the application's endpoints (update check, profile report,
 // portal activation, portal sync) and the portal web site's JSON endpoints under
-// "/api/portal/web/". The service keeps no state of its own besides the per-address attempt
-// counters, so several copies can run on one database.
+// "/api/portal/web/". The service keeps no state of its own, so several copies can run on one
+// database; only on a database that one process owns (SQLite) does it count the per-address
+// attempts in its own memory.
 //
 // Every answer but the update check is {"success", "message", "data"}; failures carry
 // success false and a message, with 400 (bad input), 401 (missing or bad token, session or
@@ -141,6 +142,7 @@ private:
 
   Storage& storage_;
   ServiceConfig config_;
+  // Used when the storage keeps no shared attempt counts.
   AttemptLimiter limiter_;
   std::string dummy_password_hash_;
 };

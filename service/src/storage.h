@@ -194,6 +194,16 @@ public:
   virtual std::int64_t add_leave(std::int64_t school_id, const LeaveRow& leave) = 0;
   virtual std::vector<LeaveRow> student_leaves(std::int64_t school_id,
                                                const std::string& portal_id) = 0;
+
+  // Attempt counts that every copy of the service on this database shares, so that N copies do
+  // not allow N times the attempts: counts one attempt of the key in the given minute and
+  // returns the key's attempts in that minute, this one included. Nothing when the backend's
+  // database belongs to one process; the service then counts in its own memory.
+  virtual std::optional<int> count_attempt(const std::string& key, std::int64_t minute) {
+    (void)key;
+    (void)minute;
+    return std::nullopt;
+  }
 };
 
 // Opens the storage that a --db value names: "sqlite:PATH" or a "postgresql://" address.

@@ -1000,6 +1000,31 @@ TEST_P(ServiceTest, SignInsAndActivationsAreLimitedPerAddress) {
             200);
 }
 
+TEST_P(ServiceTest, CopiesOfTheServiceOnOneDatabaseShareTheAttemptLimit) {
+  if (GetParam() != "postgresql")
+    GTEST_SKIP() << "a SQLite database belongs to one process, which counts in its memory";
+  auto config = test_config(clock_);
+  config.attempts_per_minute = 3;
+  auto other_storage = open_storage(database_.db());
+  TestServer first(*storage_, config);
+  TestServer second(*other_storage, config);
+  json report = {{"device_id", "device-9"}, {"school_name", "S"}};
+  EXPECT_EQ(first.post("/api/track.php", report).status, 200);
+  EXPECT_EQ(second.post("/api/track.php", report).status, 200);
+  EXPECT_EQ(first.post("/api/track.php", report).status, 200);
+  EXPECT_EQ(second.post("/api/track.php", report).status, 429);
+  EXPECT_EQ(first.post("/api/track.php", report).status, 429);
+  // Another kind of attempt counts on its own, and the next minute starts afresh on both.
+  EXPECT_EQ(second
+                .post("/api/portal/web/parent/login",
+                      json{{"school_id", 1}, {"portal_id", "P"}, {"mobile", "1"}})
+                .status,
+            401);
+  clock_.now += 60;
+  EXPECT_EQ(second.post("/api/track.php", report).status, 200);
+  EXPECT_EQ(first.post("/api/track.php", report).status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

@@ -1,6 +1,8 @@
 // A pool of database connections, one per request at a time. Connections are made on demand and
 // kept for reuse; one that failed is dropped instead of being handed out again. A connection
-// type has idle(), called when it goes back, to end what its last user left open.
+// type has idle(), called when it goes back, to end what its last user left open, and usable(),
+// asked before a kept connection is handed out again, so that one the database server ended in
+// the meantime is replaced rather than failing its next user.
 #pragma once
 
 #include <functional>
@@ -20,8 +22,8 @@ public:
 
   class Lease {
   public:
-    Lease(Pool& pool, std::unique_ptr<Connection> connection)
-        : pool_(&pool), connection_(std::move(connection)) {}
+    Lease(Pool& pool, std::unique_ptr<Connection> connection, bool reused)
+        : pool_(&pool), connection_(std::move(connection)), reused_(reused) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     ~Lease() {
@@ -32,26 +34,39 @@ public:
     }
     Connection& operator*() { return *connection_; }
     Connection* operator->() { return connection_.get(); }
+    // True when the connection was used before, so it may have gone stale while it was kept.
+    bool reused() const { return reused_; }
+    // Closes the connection instead of giving it back.
+    void discard() { connection_.reset(); }
 
   private:
     Pool* pool_;
     std::unique_ptr<Connection> connection_;
+    bool reused_;
     int uncaught_ = std::uncaught_exceptions();
   };
 
   Lease acquire() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        auto connection = std::move(idle_.back());
-        idle_.pop_back();
-        return Lease(*this, std::move(connection));
-      }
+    while (auto connection = take_idle()) {
+      if (connection->usable())
+        return Lease(*this, std::move(connection), true);
     }
-    return Lease(*this, factory_());
+    return fresh();
   }
 
+  // A new connection, never one that was kept.
+  Lease fresh() { return Lease(*this, factory_(), false); }
+
 private:
+  std::unique_ptr<Connection> take_idle() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty())
+      return nullptr;
+    auto connection = std::move(idle_.back());
+    idle_.pop_back();
+    return connection;
+  }
+
   void give_back(std::unique_ptr<Connection> connection) {
     connection->idle();
     std::lock_guard lock(mutex_);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <type_traits>
 #include <unordered_map>
+
+#include <poll.h>
 
 namespace tarvelo::service {
 
@@ -173,6 +176,14 @@ struct Connection {
       db.prepare(name, sql);
   }
   void idle() {}
+  // A connection kept in the pool has nothing to read; when it has, the server has ended it
+  // (a restart or an administrator's pg_terminate_backend sends a last error, then closes).
+  bool usable() const {
+    if (!db.is_open())
+      return false;
+    pollfd poll_fd{db.sock(), POLLIN, 0};
+    return ::poll(&poll_fd, 1, 0) == 0;
+  }
   pqxx::connection db;
 };
 
@@ -258,6 +269,18 @@ std::string with_connect_timeout(const std::string& address) {
   return address + (address.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=10";
 }
 
+// Errors that a connection which the server ended gives its next statement: a connection
+// error, or the server's last word before it closed (administrator or crash shutdown, or still
+// starting up again).
+bool connection_ended(const pqxx::failure& error, const Connection& connection) {
+  if (dynamic_cast<const pqxx::in_doubt_error*>(&error))
+    return false;
+  if (dynamic_cast<const pqxx::broken_connection*>(&error) || !connection.db.is_open())
+    return true;
+  auto sql = dynamic_cast<const pqxx::sql_error*>(&error);
+  return sql && sql->sqlstate().starts_with("57P0");
+}
+
 class PostgresStorage final : public Storage {
 public:
   explicit PostgresStorage(const std::string& address)
@@ -282,352 +305,401 @@ public:
   }
 
   void record_report(const DeviceReport& r) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    w.exec_prepared("record_report", r.device_hash, r.school_name, r.address, r.phone, r.status,
-                    Id(r.received_at));
-    w.commit();
+    run([&](Connection& c) -> void {
+      pqxx::work w(c.db);
+      w.exec_prepared("record_report", r.device_hash, r.school_name, r.address, r.phone, r.status,
+                      Id(r.received_at));
+      w.commit();
+    });
   }
 
   std::optional<DeviceReport> report(const std::string& device_hash) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("report", device_hash);
-    if (rows.empty())
-      return std::nullopt;
-    const auto& r = rows[0];
-    return DeviceReport{device_hash,
-                        r[0].as<std::string>(),
-                        r[1].as<std::string>(),
-                        r[2].as<std::string>(),
-                        r[3].as<std::string>(),
-                        r[4].as<Id>()};
+    return run([&](Connection& c) -> std::optional<DeviceReport> {
+      pqxx::read_transaction w(c.db);
+      auto rows = w.exec_prepared("report", device_hash);
+      if (rows.empty())
+        return std::nullopt;
+      const auto& r = rows[0];
+      return DeviceReport{device_hash,
+                          r[0].as<std::string>(),
+                          r[1].as<std::string>(),
+                          r[2].as<std::string>(),
+                          r[3].as<std::string>(),
+                          r[4].as<Id>()};
+    });
   }
 
   ActivationResult activate(const Activation& a) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    ActivationResult result;
-    std::optional<std::string> device;
-    if (!a.device_hash.empty())
-      device = a.device_hash;
-    // Two first activations of one installation at once: the second finds the first's row.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (device) {
-        auto rows = w.exec_prepared("school_by_device", *device);
-        if (!rows.empty()) {
-          result.school_id = rows[0][0].as<Id>();
-          auto stored = rows[0][1].as<std::string>();
-          bool allowed = (!a.presented_token_hash.empty() && a.presented_token_hash == stored) ||
-                         rows[0][2].as<Id>() >= a.now;
-          if (!allowed) {
-            result.refused = true;
+    return run([&](Connection& c) -> ActivationResult {
+      pqxx::work w(c.db);
+      ActivationResult result;
+      std::optional<std::string> device;
+      if (!a.device_hash.empty())
+        device = a.device_hash;
+      // Two first activations of one installation at once: the second finds the first's row.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (device) {
+          auto rows = w.exec_prepared("school_by_device", *device);
+          if (!rows.empty()) {
+            result.school_id = rows[0][0].as<Id>();
+            auto stored = rows[0][1].as<std::string>();
+            bool allowed = (!a.presented_token_hash.empty() && a.presented_token_hash == stored) ||
+                           rows[0][2].as<Id>() >= a.now;
+            if (!allowed) {
+              result.refused = true;
+              return result;
+            }
+            w.exec_prepared("reactivate_school", Id(result.school_id), a.school_name,
+                            a.portal_prefix, a.token_hash, a.setup_key_hash, Id(a.now));
+            w.exec_prepared("end_school_sessions", Id(result.school_id));
+            w.commit();
             return result;
           }
-          w.exec_prepared("reactivate_school", Id(result.school_id), a.school_name, a.portal_prefix,
-                          a.token_hash, a.setup_key_hash, Id(a.now));
-          w.exec_prepared("end_school_sessions", Id(result.school_id));
+        }
+        auto rows = w.exec_prepared("insert_school", device, a.school_name, a.portal_prefix,
+                                    a.token_hash, a.setup_key_hash, Id(a.now));
+        if (!rows.empty()) {
+          result.school_id = rows[0][0].as<Id>();
+          result.created = true;
           w.commit();
           return result;
         }
       }
-      auto rows = w.exec_prepared("insert_school", device, a.school_name, a.portal_prefix,
-                                  a.token_hash, a.setup_key_hash, Id(a.now));
-      if (!rows.empty()) {
-        result.school_id = rows[0][0].as<Id>();
-        result.created = true;
-        w.commit();
-        return result;
-      }
-    }
-    throw std::runtime_error("the activation found neither a school nor room for one");
+      throw std::runtime_error("the activation found neither a school nor room for one");
+    });
   }
 
   bool open_reactivation(std::int64_t school_id, std::int64_t until) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    auto result = w.exec_prepared("open_reactivation", Id(school_id), Id(until));
-    w.commit();
-    return result.affected_rows() > 0;
+    return run([&](Connection& c) -> bool {
+      pqxx::work w(c.db);
+      auto result = w.exec_prepared("open_reactivation", Id(school_id), Id(until));
+      w.commit();
+      return result.affected_rows() > 0;
+    });
   }
 
   std::optional<SchoolByHash> school_by_token(const std::string& hash) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("school_by_token", hash);
-    if (rows.empty())
-      return std::nullopt;
-    return SchoolByHash{rows[0][0].as<Id>(), rows[0][1].as<std::string>()};
+    return run([&](Connection& c) -> std::optional<SchoolByHash> {
+      pqxx::read_transaction w(c.db);
+      auto rows = w.exec_prepared("school_by_token", hash);
+      if (rows.empty())
+        return std::nullopt;
+      return SchoolByHash{rows[0][0].as<Id>(), rows[0][1].as<std::string>()};
+    });
   }
 
   std::optional<School> school(std::int64_t id) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("school", Id(id));
-    if (rows.empty())
-      return std::nullopt;
-    return School{id, rows[0][0].as<std::string>(), rows[0][1].as<std::string>()};
+    return run([&](Connection& c) -> std::optional<School> {
+      pqxx::read_transaction w(c.db);
+      auto rows = w.exec_prepared("school", Id(id));
+      if (rows.empty())
+        return std::nullopt;
+      return School{id, rows[0][0].as<std::string>(), rows[0][1].as<std::string>()};
+    });
   }
 
   int school_count() override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    return w.exec_prepared1("school_count")[0].as<int>();
+    return run([&](Connection& c) -> int {
+      pqxx::read_transaction w(c.db);
+      return w.exec_prepared1("school_count")[0].as<int>();
+    });
   }
 
   UpsertCounts sync_students(std::int64_t school_id, const std::optional<std::string>& school_name,
                              const std::vector<std::pair<std::string, std::string>>& classes,
                              const std::vector<StudentRow>& students) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    // Syncs of one school run one after the other, so their rows never wait on each other in
-    // opposite orders.
-    w.exec_prepared("lock_school", Id(school_id));
-    if (school_name)
-      w.exec_prepared("rename_school", Id(school_id), *school_name);
-    for (const auto& [id, name] : classes)
-      w.exec_prepared("upsert_class", Id(school_id), id, name);
-    UpsertCounts counts;
-    auto unique = last_of_each(students, [](const StudentRow& s) { return s.portal_id; });
-    counts.updated = static_cast<int>(students.size() - unique.size());
-    for (std::size_t from = 0; from < unique.size(); from += chunk_rows) {
-      Columns columns(14);
-      for (std::size_t i = from; i < std::min(unique.size(), from + chunk_rows); ++i) {
-        const StudentRow& s = *unique[i];
-        columns.add({s.portal_id, s.name, s.class_id, s.section, s.roll_no, s.father_name,
-                     s.father_mobile, s.mother_mobile, number(s.fee_total), number(s.fee_discount),
-                     number(s.fee_paid), number(s.fee_due), s.fee_due_date,
-                     std::to_string(s.is_active)});
+    return run([&](Connection& c) -> UpsertCounts {
+      pqxx::work w(c.db);
+      // Syncs of one school run one after the other, so their rows never wait on each other in
+      // opposite orders.
+      w.exec_prepared("lock_school", Id(school_id));
+      if (school_name)
+        w.exec_prepared("rename_school", Id(school_id), *school_name);
+      for (const auto& [id, name] : classes)
+        w.exec_prepared("upsert_class", Id(school_id), id, name);
+      UpsertCounts counts;
+      auto unique = last_of_each(students, [](const StudentRow& s) { return s.portal_id; });
+      counts.updated = static_cast<int>(students.size() - unique.size());
+      for (std::size_t from = 0; from < unique.size(); from += chunk_rows) {
+        Columns columns(14);
+        for (std::size_t i = from; i < std::min(unique.size(), from + chunk_rows); ++i) {
+          const StudentRow& s = *unique[i];
+          columns.add({s.portal_id, s.name, s.class_id, s.section, s.roll_no, s.father_name,
+                       s.father_mobile, s.mother_mobile, number(s.fee_total),
+                       number(s.fee_discount), number(s.fee_paid), number(s.fee_due),
+                       s.fee_due_date, std::to_string(s.is_active)});
+        }
+        auto row =
+            w.exec_prepared1("upsert_students", Id(school_id), columns[0], columns[1], columns[2],
+                             columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
+                             columns[9], columns[10], columns[11], columns[12], columns[13]);
+        add_counts(counts, row);
       }
-      auto row =
-          w.exec_prepared1("upsert_students", Id(school_id), columns[0], columns[1], columns[2],
-                           columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
-                           columns[9], columns[10], columns[11], columns[12], columns[13]);
-      add_counts(counts, row);
-    }
-    w.commit();
-    return counts;
+      w.commit();
+      return counts;
+    });
   }
 
   UpsertCounts sync_attendance(std::int64_t school_id,
                                const std::vector<AttendanceRow>& records) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    w.exec_prepared("lock_school", Id(school_id));
-    UpsertCounts counts;
-    auto unique =
-        last_of_each(records, [](const AttendanceRow& r) { return r.portal_id + '\n' + r.date; });
-    counts.updated = static_cast<int>(records.size() - unique.size());
-    for (std::size_t from = 0; from < unique.size(); from += chunk_rows) {
-      Columns columns(3);
-      for (std::size_t i = from; i < std::min(unique.size(), from + chunk_rows); ++i)
-        columns.add({unique[i]->portal_id, unique[i]->date, unique[i]->status});
-      auto row =
-          w.exec_prepared1("upsert_attendance", Id(school_id), columns[0], columns[1], columns[2]);
-      add_counts(counts, row);
-    }
-    w.commit();
-    return counts;
+    return run([&](Connection& c) -> UpsertCounts {
+      pqxx::work w(c.db);
+      w.exec_prepared("lock_school", Id(school_id));
+      UpsertCounts counts;
+      auto unique =
+          last_of_each(records, [](const AttendanceRow& r) { return r.portal_id + '\n' + r.date; });
+      counts.updated = static_cast<int>(records.size() - unique.size());
+      for (std::size_t from = 0; from < unique.size(); from += chunk_rows) {
+        Columns columns(3);
+        for (std::size_t i = from; i < std::min(unique.size(), from + chunk_rows); ++i)
+          columns.add({unique[i]->portal_id, unique[i]->date, unique[i]->status});
+        auto row = w.exec_prepared1("upsert_attendance", Id(school_id), columns[0], columns[1],
+                                    columns[2]);
+        add_counts(counts, row);
+      }
+      w.commit();
+      return counts;
+    });
   }
 
   int add_notices(std::int64_t school_id, const std::vector<NoticeRow>& notices) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    for (const auto& n : notices)
-      w.exec_prepared("add_notice", Id(school_id), n.notice_type, n.title, n.message, n.target_type,
-                      n.target_ids_json, n.expires_at, Id(n.created_at));
-    w.commit();
-    return static_cast<int>(notices.size());
+    return run([&](Connection& c) -> int {
+      pqxx::work w(c.db);
+      for (const auto& n : notices)
+        w.exec_prepared("add_notice", Id(school_id), n.notice_type, n.title, n.message,
+                        n.target_type, n.target_ids_json, n.expires_at, Id(n.created_at));
+      w.commit();
+      return static_cast<int>(notices.size());
+    });
   }
 
   std::vector<LeaveRow> leave_requests(std::int64_t school_id, const std::string& status) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    std::vector<LeaveRow> rows;
-    for (const auto& r : w.exec_prepared("leave_requests", Id(school_id), status))
-      rows.push_back(read_leave(r));
-    return rows;
+    return run([&](Connection& c) -> std::vector<LeaveRow> {
+      pqxx::read_transaction w(c.db);
+      std::vector<LeaveRow> rows;
+      for (const auto& r : w.exec_prepared("leave_requests", Id(school_id), status))
+        rows.push_back(read_leave(r));
+      return rows;
+    });
   }
 
   bool set_leave_status(std::int64_t school_id, std::int64_t leave_id,
                         const std::string& status) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    auto result = w.exec_prepared("set_leave_status", Id(school_id), Id(leave_id), status);
-    w.commit();
-    return result.affected_rows() > 0;
+    return run([&](Connection& c) -> bool {
+      pqxx::work w(c.db);
+      auto result = w.exec_prepared("set_leave_status", Id(school_id), Id(leave_id), status);
+      w.commit();
+      return result.affected_rows() > 0;
+    });
   }
 
   std::optional<std::int64_t> create_admin(const std::string& setup_key_hash,
                                            const std::string& password_hash) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    auto rows = w.exec_prepared("create_admin", setup_key_hash, password_hash);
-    w.commit();
-    if (rows.empty())
-      return std::nullopt;
-    return rows[0][0].as<Id>();
+    return run([&](Connection& c) -> std::optional<std::int64_t> {
+      pqxx::work w(c.db);
+      auto rows = w.exec_prepared("create_admin", setup_key_hash, password_hash);
+      w.commit();
+      if (rows.empty())
+        return std::nullopt;
+      return rows[0][0].as<Id>();
+    });
   }
 
   std::optional<std::string> admin_password_hash(std::int64_t school_id) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("admin_password_hash", Id(school_id));
-    if (rows.empty() || rows[0][0].is_null())
-      return std::nullopt;
-    return rows[0][0].as<std::string>();
+    return run([&](Connection& c) -> std::optional<std::string> {
+      pqxx::read_transaction w(c.db);
+      auto rows = w.exec_prepared("admin_password_hash", Id(school_id));
+      if (rows.empty() || rows[0][0].is_null())
+        return std::nullopt;
+      return rows[0][0].as<std::string>();
+    });
   }
 
   std::optional<std::string> parent_password_hash(std::int64_t school_id,
                                                   const std::string& portal_id,
                                                   const std::string& mobile) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("parent_password_hash", Id(school_id), portal_id, mobile);
-    if (rows.empty())
-      return std::nullopt;
-    return rows[0][0].as<std::string>();
+    return run([&](Connection& c) -> std::optional<std::string> {
+      pqxx::read_transaction w(c.db);
+      auto rows = w.exec_prepared("parent_password_hash", Id(school_id), portal_id, mobile);
+      if (rows.empty())
+        return std::nullopt;
+      return rows[0][0].as<std::string>();
+    });
   }
 
   bool set_parent_password(std::int64_t school_id, const std::string& portal_id,
                            const std::string& mobile, const std::string& password_hash,
                            bool first_only, const std::string& keep_session_hash) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    auto changed = w.exec_prepared(first_only ? "first_parent_password" : "change_parent_password",
-                                   Id(school_id), portal_id, mobile, password_hash);
-    if (changed.affected_rows() == 0)
-      return false;
-    w.exec_prepared("end_other_parent_sessions", Id(school_id), portal_id, mobile,
-                    keep_session_hash);
-    w.exec_prepared("clear_must_set_password", keep_session_hash);
-    w.commit();
-    return true;
+    return run([&](Connection& c) -> bool {
+      pqxx::work w(c.db);
+      auto changed =
+          w.exec_prepared(first_only ? "first_parent_password" : "change_parent_password",
+                          Id(school_id), portal_id, mobile, password_hash);
+      if (changed.affected_rows() == 0)
+        return false;
+      w.exec_prepared("end_other_parent_sessions", Id(school_id), portal_id, mobile,
+                      keep_session_hash);
+      w.exec_prepared("clear_must_set_password", keep_session_hash);
+      w.commit();
+      return true;
+    });
   }
 
   void create_session(const Session& s) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    w.exec_prepared("sweep_sessions", Id(s.expires_at - 86400 * 30));
-    w.exec_prepared("create_session", s.token_hash, s.kind, Id(s.school_id), s.portal_id, s.mobile,
-                    s.must_set_password, Id(s.expires_at));
-    w.commit();
+    run([&](Connection& c) -> void {
+      pqxx::work w(c.db);
+      w.exec_prepared("sweep_sessions", Id(s.expires_at - 86400 * 30));
+      w.exec_prepared("create_session", s.token_hash, s.kind, Id(s.school_id), s.portal_id,
+                      s.mobile, s.must_set_password, Id(s.expires_at));
+      w.commit();
+    });
   }
 
   std::optional<Session> session(const std::string& token_hash, std::int64_t now) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("session", token_hash, Id(now));
-    if (rows.empty())
-      return std::nullopt;
-    const auto& r = rows[0];
-    return Session{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<Id>(),
-                   r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<bool>(),
-                   r[6].as<Id>()};
+    return run([&](Connection& c) -> std::optional<Session> {
+      pqxx::read_transaction w(c.db);
+      auto rows = w.exec_prepared("session", token_hash, Id(now));
+      if (rows.empty())
+        return std::nullopt;
+      const auto& r = rows[0];
+      return Session{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<Id>(),
+                     r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<bool>(),
+                     r[6].as<Id>()};
+    });
   }
 
   void delete_session(const std::string& token_hash) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    w.exec_prepared("delete_session", token_hash);
-    w.commit();
+    run([&](Connection& c) -> void {
+      pqxx::work w(c.db);
+      w.exec_prepared("delete_session", token_hash);
+      w.commit();
+    });
   }
 
   std::optional<StudentRow> student(std::int64_t school_id, const std::string& portal_id) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("student", Id(school_id), portal_id);
-    if (rows.empty())
-      return std::nullopt;
-    const auto& r = rows[0];
-    StudentRow row;
-    row.portal_id = portal_id;
-    row.name = r[0].as<std::string>();
-    row.class_id = r[1].as<std::string>();
-    row.section = r[2].as<std::string>();
-    row.roll_no = r[3].as<std::string>();
-    row.father_name = r[4].as<std::string>();
-    row.father_mobile = r[5].as<std::string>();
-    row.mother_mobile = r[6].as<std::string>();
-    row.fee_total = r[7].as<double>();
-    row.fee_discount = r[8].as<double>();
-    row.fee_paid = r[9].as<double>();
-    row.fee_due = r[10].as<double>();
-    row.fee_due_date = r[11].as<std::string>();
-    row.is_active = r[12].as<int>();
-    return row;
+    return run([&](Connection& c) -> std::optional<StudentRow> {
+      pqxx::read_transaction w(c.db);
+      auto rows = w.exec_prepared("student", Id(school_id), portal_id);
+      if (rows.empty())
+        return std::nullopt;
+      const auto& r = rows[0];
+      StudentRow row;
+      row.portal_id = portal_id;
+      row.name = r[0].as<std::string>();
+      row.class_id = r[1].as<std::string>();
+      row.section = r[2].as<std::string>();
+      row.roll_no = r[3].as<std::string>();
+      row.father_name = r[4].as<std::string>();
+      row.father_mobile = r[5].as<std::string>();
+      row.mother_mobile = r[6].as<std::string>();
+      row.fee_total = r[7].as<double>();
+      row.fee_discount = r[8].as<double>();
+      row.fee_paid = r[9].as<double>();
+      row.fee_due = r[10].as<double>();
+      row.fee_due_date = r[11].as<std::string>();
+      row.is_active = r[12].as<int>();
+      return row;
+    });
   }
 
   int student_count(std::int64_t school_id) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    return w.exec_prepared1("student_count", Id(school_id))[0].as<int>();
+    return run([&](Connection& c) -> int {
+      pqxx::read_transaction w(c.db);
+      return w.exec_prepared1("student_count", Id(school_id))[0].as<int>();
+    });
   }
 
   std::optional<std::string> class_name(std::int64_t school_id,
                                         const std::string& class_id) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    auto rows = w.exec_prepared("class_name", Id(school_id), class_id);
-    if (rows.empty())
-      return std::nullopt;
-    return rows[0][0].as<std::string>();
+    return run([&](Connection& c) -> std::optional<std::string> {
+      pqxx::read_transaction w(c.db);
+      auto rows = w.exec_prepared("class_name", Id(school_id), class_id);
+      if (rows.empty())
+        return std::nullopt;
+      return rows[0][0].as<std::string>();
+    });
   }
 
   std::vector<AttendanceRow> attendance(std::int64_t school_id, const std::string& portal_id,
                                         const std::string& from_date) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    std::vector<AttendanceRow> rows;
-    for (const auto& r : w.exec_prepared("attendance", Id(school_id), portal_id, from_date))
-      rows.push_back({portal_id, r[0].as<std::string>(), r[1].as<std::string>()});
-    return rows;
+    return run([&](Connection& c) -> std::vector<AttendanceRow> {
+      pqxx::read_transaction w(c.db);
+      std::vector<AttendanceRow> rows;
+      for (const auto& r : w.exec_prepared("attendance", Id(school_id), portal_id, from_date))
+        rows.push_back({portal_id, r[0].as<std::string>(), r[1].as<std::string>()});
+      return rows;
+    });
   }
 
   std::vector<NoticeRow> notices(std::int64_t school_id, const std::string& now_ist) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    std::vector<NoticeRow> rows;
-    for (const auto& r : w.exec_prepared("notices", Id(school_id), now_ist))
-      rows.push_back({r[0].as<Id>(), r[1].as<std::string>(), r[2].as<std::string>(),
-                      r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<std::string>(),
-                      r[6].as<std::string>(), r[7].as<Id>()});
-    return rows;
+    return run([&](Connection& c) -> std::vector<NoticeRow> {
+      pqxx::read_transaction w(c.db);
+      std::vector<NoticeRow> rows;
+      for (const auto& r : w.exec_prepared("notices", Id(school_id), now_ist))
+        rows.push_back({r[0].as<Id>(), r[1].as<std::string>(), r[2].as<std::string>(),
+                        r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<std::string>(),
+                        r[6].as<std::string>(), r[7].as<Id>()});
+      return rows;
+    });
   }
 
   std::int64_t add_leave(std::int64_t school_id, const LeaveRow& l) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    auto row = w.exec_prepared1("add_leave", Id(school_id), l.portal_id, l.status, l.student_name,
-                                l.class_name, l.section, l.from_date, l.to_date, l.reason,
-                                Id(l.created_at));
-    w.commit();
-    return row[0].as<Id>();
+    return run([&](Connection& c) -> std::int64_t {
+      pqxx::work w(c.db);
+      auto row = w.exec_prepared1("add_leave", Id(school_id), l.portal_id, l.status, l.student_name,
+                                  l.class_name, l.section, l.from_date, l.to_date, l.reason,
+                                  Id(l.created_at));
+      w.commit();
+      return row[0].as<Id>();
+    });
   }
 
   std::vector<LeaveRow> student_leaves(std::int64_t school_id,
                                        const std::string& portal_id) override {
-    auto c = pool_.acquire();
-    pqxx::read_transaction w(c->db);
-    std::vector<LeaveRow> rows;
-    for (const auto& r : w.exec_prepared("student_leaves", Id(school_id), portal_id))
-      rows.push_back(read_leave(r));
-    return rows;
+    return run([&](Connection& c) -> std::vector<LeaveRow> {
+      pqxx::read_transaction w(c.db);
+      std::vector<LeaveRow> rows;
+      for (const auto& r : w.exec_prepared("student_leaves", Id(school_id), portal_id))
+        rows.push_back(read_leave(r));
+      return rows;
+    });
   }
 
   std::optional<int> count_attempt(const std::string& key, std::int64_t minute) override {
-    auto c = pool_.acquire();
-    pqxx::work w(c->db);
-    // The first attempt this copy sees in a new minute forgets the windows of earlier minutes,
-    // so the table does not grow without end.
-    if (last_sweep_.exchange(minute) != minute)
-      w.exec_prepared("sweep_attempts", Id(minute));
-    auto count = w.exec_prepared1("count_attempt", key, Id(minute))[0].as<int>();
-    w.commit();
-    return count;
+    return run([&](Connection& c) -> std::optional<int> {
+      pqxx::work w(c.db);
+      // The first attempt this copy sees in a new minute forgets the windows of earlier minutes,
+      // so the table does not grow without end.
+      if (last_sweep_.exchange(minute) != minute)
+        w.exec_prepared("sweep_attempts", Id(minute));
+      auto count = w.exec_prepared1("count_attempt", key, Id(minute))[0].as<int>();
+      w.commit();
+      return count;
+    });
   }
 
 private:
+  // Runs one transaction's work on a pooled connection. A kept connection that the server ended
+  // shows only when the work fails on it; the work then runs once more on a new connection.
+  // That is safe for every transaction, as the failed one never committed: a failure while
+  // committing (in_doubt_error) is never run again, since it may have landed.
+  template <class Work> std::invoke_result_t<Work&, Connection&> run(Work work) {
+    {
+      auto c = pool_.acquire();
+      if (!c.reused())
+        return work(*c);
+      try {
+        return work(*c);
+      } catch (const pqxx::failure& error) {
+        if (!connection_ended(error, *c))
+          throw;
+        c.discard();
+      }
+    }
+    auto c = pool_.fresh();
+    return work(*c);
+  }
+
   std::string address_;
   Pool<Connection> pool_;
   std::atomic<std::int64_t> last_sweep_{0};

@@ -130,6 +130,9 @@ public:
       statement->reset();
   }
 
+  // The database is a file of this process: nothing ends a connection behind its back.
+  bool usable() const { return true; }
+
   int changes() { return sqlite3_changes(db_); }
   std::int64_t last_id() { return sqlite3_last_insert_rowid(db_); }
 

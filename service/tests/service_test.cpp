@@ -1025,6 +1025,29 @@ TEST_P(ServiceTest, CopiesOfTheServiceOnOneDatabaseShareTheAttemptLimit) {
   EXPECT_EQ(first.post("/api/track.php", report).status, 200);
 }
 
+TEST_P(ServiceTest, ConnectionsThatTheDatabaseServerEndedAreReplacedWithoutFailingARequest) {
+  if (GetParam() != "postgresql")
+    GTEST_SKIP() << "SQLite has no server that could end a connection";
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto synced =
+      sync(server_, token,
+           {{"action", "sync_students"}, {"students", json::array({student("P1", "A")})}});
+  ASSERT_EQ(synced.status, 200) << describe(synced);
+  // What a restart of the server does to the pooled connections: it ends their backends.
+  for (int round = 0; round < 2; ++round) {
+    database_.execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                      "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    auto reply = sync(server_, token,
+                      {{"action", "sync_students"},
+                       {"students", json::array({student("P2", "B"), student("P3", "C")})}});
+    ASSERT_EQ(reply.status, 200) << describe(reply);
+    auto report = server_.post("/api/track.php", json{{"device_id", "d"}, {"school_name", "S"}});
+    EXPECT_EQ(report.status, 200) << describe(report);
+  }
+  EXPECT_EQ(storage_->student_count(school_id), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

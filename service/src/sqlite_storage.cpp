@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -83,7 +84,7 @@ private:
 
 class Connection {
 public:
-  explicit Connection(const std::string& path) {
+  Connection(const std::string& path, std::mutex& writers) : writers_(writers) {
     int rc =
         sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -92,8 +93,8 @@ public:
       sqlite3_close(db_);
       throw SqliteError("cannot open the database " + path + ": " + message);
     }
-    // Writers wait for each other instead of failing; two syncs of one school then run one
-    // after the other.
+    // Writers of this process wait for each other on writers(); the timeout is for another
+    // process on the same file (an operator's command).
     sqlite3_busy_timeout(db_, 60000);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
@@ -133,10 +134,16 @@ public:
   // The database is a file of this process: nothing ends a connection behind its back.
   bool usable() const { return true; }
 
+  // Held for the whole of each write transaction. Sixteen large syncs at once keep the write
+  // lock for minutes in all: waiting on SQLite's busy timeout, the last of them failed with
+  // "database is locked", while this queue has no time limit.
+  std::mutex& writers() { return writers_; }
+
   int changes() { return sqlite3_changes(db_); }
   std::int64_t last_id() { return sqlite3_last_insert_rowid(db_); }
 
 private:
+  std::mutex& writers_;
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
 };
@@ -145,7 +152,8 @@ private:
 // never fails half-way for want of it.
 class Transaction {
 public:
-  explicit Transaction(Connection& connection) : connection_(connection) {
+  explicit Transaction(Connection& connection)
+      : writing_(connection.writers()), connection_(connection) {
     connection_.exec("BEGIN IMMEDIATE");
   }
   Transaction(const Transaction&) = delete;
@@ -165,6 +173,7 @@ public:
   }
 
 private:
+  std::unique_lock<std::mutex> writing_;
   Connection& connection_;
   bool done_ = false;
 };
@@ -235,7 +244,7 @@ constexpr const char* leave_columns = "id, status, student_name, class_name, sec
 class SqliteStorage final : public Storage {
 public:
   explicit SqliteStorage(const std::string& path)
-      : pool_([path] { return std::make_unique<Connection>(path); }) {}
+      : pool_([this, path] { return std::make_unique<Connection>(path, writers_); }) {}
 
   void migrate() override {
     auto c = pool_.acquire();
@@ -697,6 +706,8 @@ public:
   }
 
 private:
+  // Declared first: the pool's connections refer to it until they are closed.
+  std::mutex writers_;
   Pool<Connection> pool_;
 };
 

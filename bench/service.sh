@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the service benchmarks on SQLite and on a throwaway PostgreSQL cluster (fsync on, like a
-# real deployment). Build first; the build folder defaults to build/. The tables also go to
+# real deployment), including the peak memory of the service under 16 of the largest syncs at
+# once. Build first; the build folder defaults to build/. The tables also go to
 # bench/results/service-sqlite.md and service-postgresql.md (and .json).
 #
 #   bash bench/service.sh [BUILD_DIR] [--runs N]

@@ -5,12 +5,17 @@
 //     transaction on the same database, without HTTP, JSON or upsert logic.
 //  2. 50 schools syncing at once: each school runs 5 rounds of "sync_students" (300 students)
 //     and "sync_attendance" (the day's 300 records); throughput and 95th-percentile latency.
+//  3. Memory: the real tarvelo-service executable, with its default body limit and threads,
+//     while 16 schools each send the largest sync it accepts ("sync_attendance" just under
+//     64 MB) at once: its peak RSS against the sum of the 16 bodies. Measured once, after the
+//     runs, on a fresh database.
 //
 // Every figure is the median of --runs runs, each on a fresh database. Prints the table and
 // writes service-BACKEND.md and service-BACKEND.json to --out (default bench/results).
 //
 //   tarvelo-service-bench --backend sqlite [--runs 5] [--out DIR]
 //   tarvelo-service-bench --backend postgresql --pg postgresql://user@host:port/db [--runs 5]
+//   (--service-bin PATH names the executable for the memory figure; the build's by default.)
 //
 // bench/service.sh runs both backends, with a throwaway PostgreSQL cluster.
 
@@ -30,11 +35,18 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using nlohmann::json;
 using namespace tarvelo::service;
@@ -324,6 +336,142 @@ void postgres_floor(const std::string& address, std::int64_t school,
   work.commit();
 }
 
+// The real executable on a database of its own, stopped when this goes out of scope.
+class ServiceProcess {
+public:
+  ServiceProcess(const std::string& bin, const std::string& db) {
+    int out[2];
+    if (::pipe(out) != 0)
+      throw std::runtime_error("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {
+        bin, "--db", db, "--listen", "127.0.0.1:0", "--attempts-per-minute", "1000000"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int error = posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (error != 0) {
+      ::close(out[0]);
+      throw std::runtime_error("cannot start " + bin);
+    }
+    // It prints "listening on http://127.0.0.1:PORT" once it accepts requests.
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    ::close(out[0]);
+    auto colon = line.rfind(':');
+    if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos)
+      throw std::runtime_error("the service did not start: " + line);
+    port_ = std::stoi(line.substr(colon + 1));
+  }
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+  ~ServiceProcess() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  int port() const { return port_; }
+  // A line of /proc/PID/status in KB, e.g. "VmHWM" (the peak RSS) or "VmRSS".
+  double status_kb(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(field + ":", 0) == 0)
+        return std::stod(line.substr(field.size() + 1));
+    throw std::runtime_error("no " + field + " for the service");
+  }
+
+private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+std::string post_or_throw(int port, const std::string& path, const std::string& body,
+                          const std::string& token) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(600);
+  client.set_write_timeout(600);
+  httplib::Headers headers;
+  if (!token.empty())
+    headers.emplace("X-Sync-Token", token);
+  auto result = client.Post(path, headers, body, "application/json");
+  if (!result || result->status != 200)
+    throw std::runtime_error("request failed: " +
+                             (result ? std::to_string(result->status) + " " + result->body
+                                     : httplib::to_string(result.error())));
+  return result->body;
+}
+
+// A "sync_attendance" body as large as the limit allows: days of a year for students enough.
+std::string largest_attendance_body(std::size_t limit) {
+  std::string body = R"({"action":"sync_attendance","records":[)";
+  const std::string end = "]}";
+  char record[128];
+  for (int n = 0;; ++n) {
+    int student = n % 5000, day_of_year = n / 5000;
+    int month = 1 + day_of_year / 28, date = 1 + day_of_year % 28;
+    int size = std::snprintf(record, sizeof record,
+                             R"(%s{"portal_id":"SCH-2026-%05d","date":"2026-%02d-%02d",)"
+                             R"("status":"%s"})",
+                             n ? "," : "", 10000 + student, month, date, status_of(n));
+    if (body.size() + static_cast<std::size_t>(size) + end.size() > limit || month > 12)
+      break;
+    body.append(record, static_cast<std::size_t>(size));
+  }
+  return body + end;
+}
+
+struct MemoryFigures {
+  int clients = 16;
+  double body_mb = 0, bodies_mb = 0, idle_rss_mb = 0, peak_rss_mb = 0;
+};
+
+MemoryFigures measure_memory(const std::string& bin, const std::string& backend,
+                             const std::string& pg) {
+  MemoryFigures m;
+  Database database(backend, pg);
+  ServiceProcess service(bin, database.db());
+  std::vector<std::string> tokens;
+  for (int c = 0; c < m.clients; ++c) {
+    auto reply = json::parse(post_or_throw(
+        service.port(), "/api/portal/auto_register.php",
+        json{{"school_name", "Memory School"}, {"device_id", "memory-" + std::to_string(c)}}.dump(),
+        ""));
+    tokens.push_back(reply["data"]["sync_token"]);
+  }
+  // The default limit is 64 MB; the body stays just under it.
+  const std::string body = largest_attendance_body(64u * 1024 * 1024);
+  m.body_mb = static_cast<double>(body.size()) / (1024 * 1024);
+  m.bodies_mb = m.body_mb * m.clients;
+  m.idle_rss_mb = service.status_kb("VmRSS") / 1024;
+  std::vector<std::string> failures(static_cast<std::size_t>(m.clients));
+  std::vector<std::thread> threads;
+  for (int c = 0; c < m.clients; ++c)
+    threads.emplace_back([&, c] {
+      try {
+        post_or_throw(service.port(), "/api/portal/sync.php", body, tokens[c]);
+      } catch (const std::exception& e) {
+        failures[c] = e.what();
+      }
+    });
+  for (auto& t : threads)
+    t.join();
+  for (const auto& failure : failures)
+    if (!failure.empty())
+      throw std::runtime_error("a large sync failed: " + failure);
+  m.peak_rss_mb = service.status_kb("VmHWM") / 1024;
+  return m;
+}
+
 struct Figures {
   std::vector<double> students, attendance, students_floor, attendance_floor;
   std::vector<double> students_copy, attendance_copy;
@@ -333,7 +481,7 @@ struct Figures {
 } // namespace
 
 int main(int argc, char** argv) {
-  std::string backend = "sqlite", pg, out = "bench/results";
+  std::string backend = "sqlite", pg, out = "bench/results", service_bin = TARVELO_SERVICE_BIN;
   int runs = 5;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -343,11 +491,13 @@ int main(int argc, char** argv) {
       pg = argv[++i];
     else if (arg == "--out" && i + 1 < argc)
       out = argv[++i];
+    else if (arg == "--service-bin" && i + 1 < argc)
+      service_bin = argv[++i];
     else if (arg == "--runs" && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
     else {
       std::cerr << "usage: tarvelo-service-bench --backend sqlite|postgresql [--pg URL] "
-                   "[--runs N] [--out DIR]\n";
+                   "[--runs N] [--out DIR] [--service-bin PATH]\n";
       return 2;
     }
   }
@@ -367,6 +517,7 @@ int main(int argc, char** argv) {
   const std::string attendance_body = attendance_json(records).dump();
 
   Figures f;
+  MemoryFigures memory;
   try {
     for (int run = 0; run < runs; ++run) {
       Database database(backend, pg);
@@ -451,6 +602,7 @@ int main(int argc, char** argv) {
       f.many_requests.push_back(static_cast<double>(all.size()));
       std::cerr << "run " << run + 1 << "/" << runs << " done\n";
     }
+    memory = measure_memory(service_bin, backend, pg);
   } catch (const std::exception& e) {
     std::cerr << "benchmark failed: " << e.what() << "\n";
     return 1;
@@ -496,6 +648,19 @@ int main(int argc, char** argv) {
                 requests, requests * 300, seconds, requests / seconds, requests * 300 / seconds,
                 ms(median(f.many_p95)));
   md << many;
+  results["memory"] = {{"clients", memory.clients},
+                       {"body_mb", memory.body_mb},
+                       {"bodies_mb", memory.bodies_mb},
+                       {"idle_rss_mb", memory.idle_rss_mb},
+                       {"peak_rss_mb", memory.peak_rss_mb},
+                       {"peak_to_bodies", memory.peak_rss_mb / memory.bodies_mb}};
+  char memory_line[320];
+  std::snprintf(memory_line, sizeof memory_line,
+                "\nMemory: %d schools each sending a %.1f MB sync at once (%.0f MB in all): peak "
+                "RSS of the service %.0f MB (%.0f MB before), %.2fx the sum of the bodies.\n",
+                memory.clients, memory.body_mb, memory.bodies_mb, memory.peak_rss_mb,
+                memory.idle_rss_mb, memory.peak_rss_mb / memory.bodies_mb);
+  md << memory_line;
   std::cout << md.str();
   std::filesystem::create_directories(out);
   std::ofstream(std::filesystem::path(out) / ("service-" + backend + ".md")) << md.str();

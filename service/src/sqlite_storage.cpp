@@ -34,6 +34,13 @@ public:
                             SQLITE_TRANSIENT));
     return *this;
   }
+  // Binds without copying, for loops over many rows: the value must stay unchanged until the
+  // statement is reset.
+  Statement& bind_kept(int index, const std::string& value) {
+    check(sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()),
+                            SQLITE_STATIC));
+    return *this;
+  }
   Statement& bind(int index, const char* value) { return bind(index, std::string(value)); }
   Statement& bind(int index, std::int64_t value) {
     check(sqlite3_bind_int64(statement_, index, value));
@@ -71,6 +78,8 @@ public:
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
   }
+  // Ready for the next row of a loop that binds every parameter again.
+  void rewind() { sqlite3_reset(statement_); }
 
 private:
   void check(int rc) {
@@ -393,31 +402,38 @@ public:
           .bind(3, name)
           .step();
     UpsertCounts counts;
+    // Each row is inserted first; when it exists the insert changes nothing and the update
+    // follows. The two statements are looked up once for all rows.
+    auto& insert = c->prepare(
+        "INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, "
+        "father_name, father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, "
+        "fee_due, fee_due_date, is_active) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+        "?11, ?12, ?13, ?14, ?15) ON CONFLICT(school_id, portal_id) DO NOTHING");
+    auto& update =
+        c->prepare("UPDATE students SET name = ?3, class_id = ?4, section = ?5, roll_no = ?6, "
+                   "father_name = ?7, father_mobile = ?8, mother_mobile = ?9, fee_total = ?10, "
+                   "fee_discount = ?11, fee_paid = ?12, fee_due = ?13, fee_due_date = ?14, "
+                   "is_active = ?15 WHERE school_id = ?1 AND portal_id = ?2");
     for (const auto& st : students) {
-      // Insert first; when the row exists the insert changes nothing and the update follows.
       bool inserted = false;
-      for (const char* sql :
-           {"INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, "
-            "father_name, father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, "
-            "fee_due, fee_due_date, is_active) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-            "?11, ?12, ?13, ?14, ?15) ON CONFLICT(school_id, portal_id) DO NOTHING",
-            "UPDATE students SET name = ?3, class_id = ?4, section = ?5, roll_no = ?6, "
-            "father_name = ?7, father_mobile = ?8, mother_mobile = ?9, fee_total = ?10, "
-            "fee_discount = ?11, fee_paid = ?12, fee_due = ?13, fee_due_date = ?14, "
-            "is_active = ?15 WHERE school_id = ?1 AND portal_id = ?2"}) {
-        auto& s = c->prepare(sql);
-        s.bind(1, school_id).bind(2, st.portal_id).bind(3, st.name).bind(4, st.class_id);
-        s.bind(5, st.section).bind(6, st.roll_no).bind(7, st.father_name);
-        s.bind(8, st.father_mobile).bind(9, st.mother_mobile).bind(10, st.fee_total);
-        s.bind(11, st.fee_discount).bind(12, st.fee_paid).bind(13, st.fee_due);
-        s.bind(14, st.fee_due_date).bind(15, st.is_active).step();
+      for (Statement* s : {&insert, &update}) {
+        s->rewind();
+        s->bind(1, school_id).bind_kept(2, st.portal_id).bind_kept(3, st.name);
+        s->bind_kept(4, st.class_id).bind_kept(5, st.section).bind_kept(6, st.roll_no);
+        s->bind_kept(7, st.father_name).bind_kept(8, st.father_mobile);
+        s->bind_kept(9, st.mother_mobile).bind(10, st.fee_total).bind(11, st.fee_discount);
+        s->bind(12, st.fee_paid).bind(13, st.fee_due).bind_kept(14, st.fee_due_date);
+        s->bind(15, st.is_active).step();
         if (c->changes() > 0) {
-          inserted = sql[0] == 'I';
+          inserted = s == &insert;
           break;
         }
       }
       ++(inserted ? counts.inserted : counts.updated);
     }
+    // The bound texts belong to the caller's rows: nothing may point at them once this returns.
+    insert.reset();
+    update.reset();
     tx.commit();
     return counts;
   }
@@ -427,27 +443,26 @@ public:
     auto c = pool_.acquire();
     Transaction tx(*c);
     UpsertCounts counts;
+    auto& insert =
+        c->prepare("INSERT INTO attendance(school_id, portal_id, date, status) "
+                   "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(school_id, portal_id, date) DO NOTHING");
+    auto& update = c->prepare("UPDATE attendance SET status = ?4 "
+                              "WHERE school_id = ?1 AND portal_id = ?2 AND date = ?3");
     for (const auto& r : records) {
-      c->prepare("INSERT INTO attendance(school_id, portal_id, date, status) "
-                 "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(school_id, portal_id, date) DO NOTHING")
-          .bind(1, school_id)
-          .bind(2, r.portal_id)
-          .bind(3, r.date)
-          .bind(4, r.status)
-          .step();
-      if (c->changes() > 0) {
-        ++counts.inserted;
-        continue;
+      bool inserted = false;
+      for (Statement* s : {&insert, &update}) {
+        s->rewind();
+        s->bind(1, school_id).bind_kept(2, r.portal_id).bind_kept(3, r.date);
+        s->bind_kept(4, r.status).step();
+        if (s == &insert && c->changes() > 0) {
+          inserted = true;
+          break;
+        }
       }
-      c->prepare("UPDATE attendance SET status = ?4 "
-                 "WHERE school_id = ?1 AND portal_id = ?2 AND date = ?3")
-          .bind(1, school_id)
-          .bind(2, r.portal_id)
-          .bind(3, r.date)
-          .bind(4, r.status)
-          .step();
-      ++counts.updated;
+      ++(inserted ? counts.inserted : counts.updated);
     }
+    insert.reset();
+    update.reset();
     tx.commit();
     return counts;
   }

@@ -118,6 +118,23 @@ private:
   std::string backend_, pg_, db_, folder_, schema_;
 };
 
+// Posts a JSON body to the service on loopback; anything but 200 is an error with its cause.
+std::string post_or_throw(int port, const std::string& path, const std::string& body,
+                          const std::string& token) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(600);
+  client.set_write_timeout(600);
+  httplib::Headers headers;
+  if (!token.empty())
+    headers.emplace("X-Sync-Token", token);
+  auto result = client.Post(path, headers, body, "application/json");
+  if (!result || result->status != 200)
+    throw std::runtime_error("request failed: " +
+                             (result ? std::to_string(result->status) + " " + result->body
+                                     : httplib::to_string(result.error())));
+  return result->body;
+}
+
 class Server {
 public:
   explicit Server(Storage& storage) : service_(storage, config()) {
@@ -136,18 +153,7 @@ public:
   }
 
   json post(const std::string& path, const std::string& body, const std::string& token = "") {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(600);
-    client.set_write_timeout(600);
-    httplib::Headers headers;
-    if (!token.empty())
-      headers.emplace("X-Sync-Token", token);
-    auto result = client.Post(path, headers, body, "application/json");
-    if (!result || result->status != 200)
-      throw std::runtime_error("request failed: " +
-                               (result ? std::to_string(result->status) + " " + result->body
-                                       : httplib::to_string(result.error())));
-    return json::parse(result->body);
+    return json::parse(post_or_throw(port_, path, body, token));
   }
 
   std::pair<std::string, std::int64_t> activate(const std::string& device) {
@@ -394,22 +400,6 @@ private:
   pid_t pid_ = 0;
   int port_ = 0;
 };
-
-std::string post_or_throw(int port, const std::string& path, const std::string& body,
-                          const std::string& token) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(600);
-  client.set_write_timeout(600);
-  httplib::Headers headers;
-  if (!token.empty())
-    headers.emplace("X-Sync-Token", token);
-  auto result = client.Post(path, headers, body, "application/json");
-  if (!result || result->status != 200)
-    throw std::runtime_error("request failed: " +
-                             (result ? std::to_string(result->status) + " " + result->body
-                                     : httplib::to_string(result.error())));
-  return result->body;
-}
 
 // A "sync_attendance" body as large as the limit allows: days of a year for students enough.
 std::string largest_attendance_body(std::size_t limit) {

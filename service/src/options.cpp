@@ -9,7 +9,8 @@ const char* const usage = R"(usage: tarvelo-service [options]
   --db sqlite:PATH | postgresql://...   storage (default sqlite:tarvelo-service.db, WAL mode)
   --listen HOST:PORT                    address to listen on (default 127.0.0.1:8787; port 0
                                         picks a free port); prints "listening on URL" when ready
-  --latest-version X.Y.Z                version offered by /updates/version.php (default 1.1.7)
+  --latest-version X.Y.Z                version offered by /updates/version.php (default: this build's
+                                        version)
   --allowed-origin ORIGIN               an origin whose pages may call the service (repeatable;
                                         tarvelo://app is always allowed)
   --loopback-origins                    also allow pages from http://127.0.0.1:<any port>,

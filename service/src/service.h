@@ -51,7 +51,7 @@ struct Response;
 namespace tarvelo::service {
 
 struct ServiceConfig {
-  std::string latest_version = "1.1.7";
+  std::string latest_version = TARVELO_VERSION;
   // Origins whose pages may call the service from a browser. "tarvelo://app" is the host's own
   // custom-scheme origin.
   std::vector<std::string> allowed_origins = {"tarvelo://app"};

@@ -164,7 +164,7 @@ TEST(ServiceProcess, ServesHttpsWithItsOwnCertificate) {
   auto result = client.Get("/updates/version.php");
   ASSERT_TRUE(result) << httplib::to_string(result.error());
   EXPECT_EQ(result->status, 200);
-  EXPECT_EQ(json::parse(result->body)["latest_version"], "1.1.7");
+  EXPECT_EQ(json::parse(result->body)["latest_version"], TARVELO_VERSION);
   // Plain HTTP on the TLS port gets no answer.
   httplib::Client plain("127.0.0.1", service.port());
   plain.set_read_timeout(5);

@@ -925,7 +925,7 @@ TEST_P(ServiceTest, ADatabaseOfALaterSchemaVersionIsRefused) {
 TEST_P(ServiceTest, UpdateCheckAndProfileReport) {
   auto version = server_.get("/updates/version.php?_=1781000000000");
   ASSERT_EQ(version.status, 200) << describe(version);
-  EXPECT_EQ(version.body, (json{{"latest_version", "1.1.7"}}));
+  EXPECT_EQ(version.body, (json{{"latest_version", TARVELO_VERSION}}));
   EXPECT_EQ(header(version.headers, "Cache-Control"), std::string("no-store"));
 
   for (const char* name : {"First name", "Second name"}) {

@@ -7,7 +7,7 @@
 namespace tarvelo {
 
 inline constexpr std::string_view kProductName = "Tarvelo";
-inline constexpr std::string_view kVersion = "1.1.7";
+inline constexpr std::string_view kVersion = TARVELO_VERSION;
 
 // The pages' origin is kScheme + "://" + kHost. The web view keys IndexedDB, local storage and
 // session storage by origin, so every school's records live under this exact origin. Changing the

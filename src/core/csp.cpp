@@ -8,7 +8,7 @@ std::string content_security_policy(std::string_view self_origin, std::string_vi
   while (!service.empty() && service.back() == '/')
     service.pop_back();
   return "default-src " + self + " 'self'; script-src " + self +
-         " 'self' 'unsafe-inline'; style-src " + self + " 'self' 'unsafe-inline'; img-src " + self +
+         " 'self'; style-src " + self + " 'self' 'unsafe-inline'; img-src " + self +
          " 'self' data: blob:; font-src " + self + " 'self' data:; connect-src " + self +
          " 'self' data: blob: " + service +
          "; object-src 'none'; base-uri 'none'; frame-src 'self' blob: data:; form-action 'none'";

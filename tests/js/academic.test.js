@@ -1,20 +1,13 @@
 // The academic master's logic against fake-indexeddb: exam keys and the exam rows, the shared exam
 // look-ups, bringing subjects up to a new pattern, bulk adds, deletes, and the list orders.
-'use strict';
-
-/* global EXAM_PRESETS, EXAM_KEYS_RESERVED, deriveExamKey, examKeyForLabel, readExamRows,
-   bringSubjectUpToExams, newSubjectMaxFields, editedSubjectMaxFields, examColumnsFor, activityMax,
-   activityFields, sortClassesByName, subjectListGroups, activityListGroups, classCountText,
-   classSummaryText, patternSavedText, subjectSavedText, activitySavedText, examsByClass,
-   saveExamPatternToClasses, addSubjectToClasses, addActivityToClasses, deleteSubjectAndMarks,
-   maxMarksProblem, firstMaxMarksProblem, examRowMaxCells, subjectMaxLimit, EXAM_MAX_LIMIT,
-   SUBJECT_MAX_LIMIT, ACTIVITY_MAX_LIMIT, editedRecord, saveEditedRecord, subjectFormOwns, activityFormOwns */
-
-const { describe, test, beforeEach, afterEach } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadScripts, freshDatabase, dropDatabase } = require('./support/load');
-
-loadScripts('database.js', 'utils.js', 'academic.js');
+import { describe, test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { freshDatabase, dropDatabase } from './support/load.js';
+import { ACTIVITY_MAX_LIMIT, EXAM_KEYS_RESERVED, EXAM_MAX_LIMIT, EXAM_PRESETS, SUBJECT_MAX_LIMIT, activityFields, activityFormOwns, activityListGroups, activityMax, activitySavedText, addActivityToClasses, addSubjectToClasses, bringSubjectUpToExams, classCountText, classSummaryText, deleteSubjectAndMarks, deriveExamKey, editedRecord, editedSubjectMaxFields, examColumnsFor, examKeyForLabel, examRowMaxCells, examsByClass, firstMaxMarksProblem, maxMarksProblem, newSubjectMaxFields, patternSavedText, readExamRows, saveEditedRecord, saveExamPatternToClasses, sortClassesByName, subjectFormOwns, subjectListGroups, subjectMaxLimit, subjectSavedText } from '../../web/academic-logic.js';
+import { deleteClassCascade } from '../../web/lib/cascades.js';
+import { STORES, dbGet, dbGetAll } from '../../web/lib/db.js';
+import { DEFAULT_RBSE_EXAMS, getEffectiveMM, getExamsForClass } from '../../web/lib/exams.js';
+import { getAllClasses, getAllExamPatterns, getAllOASubjects, getAllSubjects, getExamPatternByClass, getMarksByStudent, getSubjectsByClass, saveClass, saveExamPattern, saveMark, saveOtherActivity, saveStudent, saveSubject, saveWorkingDay } from '../../web/lib/stores.js';
 
 beforeEach(freshDatabase);
 afterEach(dropDatabase);

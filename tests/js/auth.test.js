@@ -1,13 +1,11 @@
 // Users and login against fake-indexeddb: password hashes old and new, the recovery key, sub-users,
 // the session mark and the page permissions.
-'use strict';
-
-const { describe, test, beforeEach, afterEach } = require('node:test');
-const assert = require('node:assert/strict');
-const { createHash } = require('node:crypto');
-const { loadScripts, freshDatabase, dropDatabase } = require('./support/load');
-
-loadScripts('database.js');
+import { describe, test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { freshDatabase, dropDatabase } from './support/load.js';
+import { metaGet, metaSet } from '../../web/lib/db.js';
+import { canAccessPage, clearSession, currentPage, deleteSubUser, generateRecoveryKey, getAllSubUsers, getSession, hashPassword, isAdminSession, labelsForPages, landingPageFor, loginUser, makeSecretHash, passwordProblem, resetAdminPassword, resolvePages, saveSubUser, setSession, setupAdmin, verifyAdmin, verifySecretHash, verifySubUser } from '../../web/lib/users.js';
 
 beforeEach(freshDatabase);
 afterEach(dropDatabase);

@@ -1,11 +1,8 @@
 // The maker's contact lines on the help and privacy pages: only the settings the build filled.
-'use strict';
-
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadScripts } = require('./support/load');
-
-loadScripts('contact.js');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import './support/load.js';
+import { makerContactLines, makerContactSettings } from '../../web/lib/contact.js';
 
 test('makerContactLines shows only the settings the build filled, in a fixed order', () => {
   const email = (text) => ({ kind: 'email', icon: '✉️', text, href: 'mailto:' + text });

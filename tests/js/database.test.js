@@ -1,14 +1,15 @@
 // The data layer against fake-indexeddb: schema and upgrade, the save convention, the key-type
 // rules of the look-ups, counters, the academic year, cascades and the promotion-history move.
-'use strict';
-
 process.env.TZ = 'Asia/Kolkata';
 
-const { describe, test, beforeEach, afterEach } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadScripts, freshDatabase, dropDatabase, deleteDatabase } = require('./support/load');
-
-loadScripts('database.js');
+import { describe, test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { freshDatabase, dropDatabase, deleteDatabase } from './support/load.js';
+import { cacheActiveAcademicYear, academicYearOfDate, autoDetectAcademicYear, getActiveAcademicYear, getAllAcademicYears, loadActiveAcademicYear, setActiveAcademicYear } from '../../web/lib/academic-year.js';
+import { STUDENT_CASCADE_STEPS, deleteClassCascade, deleteStudentCascade } from '../../web/lib/cascades.js';
+import { generatePortalId, nextReceiptNo, nextSimpleReceiptNo } from '../../web/lib/counters.js';
+import { DB_NAME, INDEXES, STORES, closeAppDatabase, dbAdd, dbGetAll, dbReady, metaGet, metaSet, reopenAppDatabase } from '../../web/lib/db.js';
+import { addStationerySale, deleteAttendanceByStudent, deleteClass, deleteExamPattern, deleteFeeDiscount, deleteMarksheetLayout, deleteOASubject, deletePayment, deletePortalNotice, deletePromotionHistory, deleteSimpleDiscount, deleteSimpleFee, deleteSimplePayment, deleteStationeryItem, deleteStationerySale, deleteStudent, deleteStudentTransportRecord, deleteSubject, deleteTransportPayment, deleteTransportRoute, getAllClasses, getAllMarksheetLayouts, getAllPromotionHistory, getAllStationerySales, getAllStudents, getAttendanceByClassDate, getAttendanceByClassMonth, getAttendanceByStudent, getClass, getDefaultMarksheetLayout, getExamPatternByClass, getFeeDiscountByStudent, getPaymentsByStudent, getSimpleDiscountByStudent, getSimpleFeeByClass, getStationeryItemsByClass, getStationerySalesByItem, getStudent, getStudentsByClass, getSubjectsByClass, getUnsyncedNotices, loadSchoolInfo, migratePromotionHistoryFromLocalStorage, saveAttendanceBatch, saveAttendanceRecord, saveClass, saveExamPattern, saveFee, saveFeeDiscount, saveMark, saveMarksheetLayout, saveOASubject, saveOtherActivity, savePayment, savePortalNotice, savePromotionHistory, saveSchoolInfo, saveSimpleDiscount, saveSimpleFee, saveSimplePayment, saveStationeryItem, saveStudent, saveStudentTransportRecord, saveSubject, saveTransportPayment, saveTransportRoute, saveWorkingDay, setDefaultMarksheetLayout } from '../../web/lib/stores.js';
 
 beforeEach(freshDatabase);
 afterEach(dropDatabase);
@@ -304,7 +305,7 @@ describe('counters', () => {
   });
 
   test('portal identifiers take prefix, start number and year from the profile', async () => {
-    globalThis._activeAcademicYear = '2026-27';
+    cacheActiveAcademicYear('2026-27');
     assert.equal(await generatePortalId(), 'SCH-2026-0001');
     await saveSchoolInfo({ portalPrefix: 'abc ' });
     assert.equal(await generatePortalId('ignored'), 'ABC-2026-0001');
@@ -316,7 +317,7 @@ describe('counters', () => {
     // A changed start number affects only pairs without a counter.
     await saveSchoolInfo({ portalPrefix: 'xyz', portalStartNum: 20 });
     assert.equal(await generatePortalId(), 'XYZ-2026-0502');
-    globalThis._activeAcademicYear = '2027-28';
+    cacheActiveAcademicYear('2027-28');
     assert.equal(await generatePortalId(), 'XYZ-2027-0020');
   });
 
@@ -324,7 +325,7 @@ describe('counters', () => {
     await saveSchoolInfo({ portalPrefix: 'AB' });
     // Stored by another page; this page has no cached year, and today's date says otherwise.
     await metaSet('activeAcademicYear', '2019-20');
-    assert.equal(globalThis._activeAcademicYear, undefined);
+    assert.equal(getActiveAcademicYear(new Date(2030, 5, 1)), '2030-31', 'this page has no cached year');
     assert.equal(await generatePortalId(), 'AB-2019-0001');
     assert.equal(getActiveAcademicYear(), '2019-20', 'the page now works with the year it loaded');
     await metaSet('activeAcademicYear', '2020-21');
@@ -361,7 +362,7 @@ describe('academic year', () => {
     assert.equal(await loadActiveAcademicYear(now), '2026-27');
     assert.equal(await metaGet('activeAcademicYear'), null, 'the date-based year is not stored');
     await setActiveAcademicYear('2025-26');
-    globalThis._activeAcademicYear = undefined;
+    cacheActiveAcademicYear(null);
     assert.equal(getActiveAcademicYear(now), '2026-27', 'a page that never loads it uses the date');
     assert.equal(await loadActiveAcademicYear(now), '2025-26');
     assert.equal(getActiveAcademicYear(now), '2025-26');

@@ -1,18 +1,11 @@
 // The registration page's logic: the completion figure, stored dates for the date boxes, the
 // occupation boxes, the checks before a save, the saved record (new and edited) and the photo crop.
-'use strict';
-
 process.env.TZ = 'Asia/Kolkata';
 
-/* global completionPercent, normaliseFormDate, storedDateUnreadable, listChoicesFor, occupationFormState, occupationValue,
-   registrationProblem, registrationCheck, buildStudentRecord, photoCropBox, FATHER_OCCUPATIONS, MOTHER_OCCUPATIONS, BLOOD_GROUPS, REGISTRATION_TEXT_FIELDS,
-   PHOTO_MAX_BYTES */
-
-const { describe, test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadScripts } = require('./support/load');
-
-loadScripts('database.js', 'utils.js', 'registration.js');
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import './support/load.js';
+import { BLOOD_GROUPS, FATHER_OCCUPATIONS, MOTHER_OCCUPATIONS, PHOTO_MAX_BYTES, REGISTRATION_TEXT_FIELDS, buildStudentRecord, completionPercent, listChoicesFor, normaliseFormDate, occupationFormState, occupationValue, photoCropBox, registrationCheck, registrationProblem, storedDateUnreadable } from '../../web/registration-logic.js';
 
 describe('completion bar', () => {
   test('nine items, rounded', () => {

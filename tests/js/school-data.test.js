@@ -1,20 +1,21 @@
 // The generated school: the same seed gives the same backup file byte for byte, the file has the
 // layout of a version 3 backup, every reference points at a record that exists, and the small
 // variant loads into the application's database.
-'use strict';
+import { describe, test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { freshDatabase, dropDatabase } from './support/load.js';
+import data from '../../tools/school-data/school-data.js';
+import { writeBackup } from '../../tools/school-data/make-backup.js';
+import { STORES, dbAdd, dbGetAll, dbReady } from '../../web/lib/db.js';
+import { getStudentsByClass } from '../../web/lib/stores.js';
 
-const { describe, test, beforeEach, afterEach } = require('node:test');
-const assert = require('node:assert/strict');
-const crypto = require('node:crypto');
-const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { loadScripts, freshDatabase, dropDatabase } = require('./support/load');
-const data = require('../../tools/school-data/school-data');
-const { writeBackup } = require('../../tools/school-data/make-backup');
-
-loadScripts('database.js');
+const __dirname = path.dirname(fileURLToPath(import.meta.url));
 
 const MAKE_BACKUP = path.resolve(__dirname, '../../tools/school-data/make-backup.js');
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');

@@ -1,19 +1,14 @@
 // The school setup page's logic and the school record in the data layer: prefix cleaning, the
 // identifier preview, the record built from the form, the answers of the activation endpoint, the
 // installation identifier, the upload rules, and a save that never loses the portal token.
-'use strict';
-
-/* global cleanPortalPrefix, portalPreviewText, setupFormProblem, buildSchoolRecord, schoolFormValues, logoRefusal,
-   signRefusal, logoOutputType, profileReportBody, activationBody, activationOutcome, connectionFailureText,
-   installationDeviceId, storedPicture -- the page's own functions, loaded from school-setup.html below */
-
-const { describe, test, beforeEach, afterEach } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadScripts, freshDatabase, dropDatabase, MemoryStorage } = require('./support/load');
-const { loadPageScript } = require('./support/page-script');
-
-loadScripts('database.js');
-loadPageScript('school-setup.html', 'school-setup-logic');
+import { describe, test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { cacheActiveAcademicYear } from '../../web/lib/academic-year.js';
+import { freshDatabase, dropDatabase, MemoryStorage } from './support/load.js';
+import { generatePortalId } from '../../web/lib/counters.js';
+import { dbGetAll } from '../../web/lib/db.js';
+import { loadSchoolInfo, saveSchoolInfo, saveSchoolProfile, setSchoolSyncToken } from '../../web/lib/stores.js';
+import { activationBody, activationOutcome, buildSchoolRecord, cleanPortalPrefix, connectionFailureText, installationDeviceId, logoOutputType, logoRefusal, portalPreviewText, profileReportBody, schoolFormValues, setupFormProblem, signRefusal, storedPicture } from '../../web/school-setup-logic.js';
 
 beforeEach(freshDatabase);
 afterEach(dropDatabase);
@@ -63,12 +58,12 @@ describe('form logic', () => {
   });
 
   test('the preview shows the identifier that registration will then issue', async () => {
-    globalThis._activeAcademicYear = '2031-32';
+    cacheActiveAcademicYear('2031-32');
     try {
       await saveSchoolProfile(buildSchoolRecord({ ...FORM, portalPrefix: 'ab1', portalStartNum: '42' }));
       assert.equal(portalPreviewText('ab1', '42'), 'Preview: ' + (await generatePortalId()));
     } finally {
-      globalThis._activeAcademicYear = undefined;
+      cacheActiveAcademicYear(null);
     }
   });
 

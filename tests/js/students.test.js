@@ -1,16 +1,12 @@
 // The Students page's logic: sessions of dates, the three lists with their filters and orders, the
 // counts, the CSV rows and files, the records of leaving and restoring, and the photo address.
-'use strict';
-
-/* global isLeftStudent, classNameMap, classesForFilter, classWithSection, studentCountLabel, sortAllStudents,
-   filterAllStudents, sortRegister, filterRegister, sortLeft, filterLeft, admissionSessions, allStudentsCsvRows,
-   registerCsvRows, leftCsvRows, allStudentsCsvName, markedLeftRecord, restoredRecord, restoreQuestion */
-
-const { describe, test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadScripts } = require('./support/load');
-
-loadScripts('database.js', 'utils.js', 'students.js');
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import './support/load.js';
+import { sessionFromDate } from '../../web/lib/academic-year.js';
+import { toCsv } from '../../web/lib/csv.js';
+import { photoSrc } from '../../web/lib/host.js';
+import { admissionSessions, allStudentsCsvName, allStudentsCsvRows, classNameMap, classWithSection, classesForFilter, filterAllStudents, filterLeft, filterRegister, isLeftStudent, leftCsvRows, markedLeftRecord, registerCsvRows, restoreQuestion, restoredRecord, sortAllStudents, sortLeft, sortRegister, studentCountLabel } from '../../web/students-logic.js';
 
 const CLASSES = [{ id: 1, name: 'Class 10' }, { id: 2, name: 'Class 2' }, { id: 3, name: 'KG' }];
 const names = classNameMap(CLASSES);

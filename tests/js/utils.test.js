@@ -1,14 +1,21 @@
 // The pure shared helpers of utils.js: escaping, rounding, dates, money, words, CSV, file names,
 // sorting, roll numbers, mail links, themes and the navigation table.
-'use strict';
-
 process.env.TZ = 'Asia/Kolkata';
 
-const { describe, test, beforeEach, afterEach } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadShared, freshDatabase, dropDatabase } = require('./support/load');
-
-loadShared();
+import { describe, test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { freshDatabase, dropDatabase } from './support/load.js';
+import { toCsv } from '../../web/lib/csv.js';
+import { formatDate, formatDateDMY, localDateISO, parseDayFirstDate, parseLocalDate, todayISO } from '../../web/lib/dates.js';
+import { safeFileName } from '../../web/lib/download.js';
+import { SafeHtml, escHtml, safeHtml } from '../../web/lib/escape.js';
+import { formatRs, formatRupee, numberToWords, roundHalfUp, roundRupee, toFixedHalfUp } from '../../web/lib/format.js';
+import { sidebarSectionsFor } from '../../web/lib/frame.js';
+import { buildMailtoUrl } from '../../web/lib/host.js';
+import { suggestRollNo } from '../../web/lib/page.js';
+import { compareNatural, nextRollNo } from '../../web/lib/sort.js';
+import { saveClass, saveStudent } from '../../web/lib/stores.js';
+import { getThemeSettings, themeQuickMode } from '../../web/lib/theme.js';
 
 describe('escaping', () => {
   test('escHtml escapes the five characters and nothing else', () => {

@@ -73,7 +73,10 @@ void write_literal(std::ostream& out, const std::string& bytes) {
   out << "\"";
 }
 
-bool hidden(const fs::path& relative) {
+// Hidden files, and the package.json that tells node the pages are ES modules, are not pages.
+bool skipped(const fs::path& relative) {
+  if (relative == "package.json")
+    return true;
   for (const auto& part : relative)
     if (!part.empty() && part.string().front() == '.')
       return true;
@@ -103,7 +106,7 @@ int main(int argc, char** argv) try {
       if (!item.is_regular_file())
         continue;
       fs::path relative = fs::relative(item.path(), root);
-      if (hidden(relative))
+      if (skipped(relative))
         continue;
       files["/" + relative.generic_string()] = item.path();
     }

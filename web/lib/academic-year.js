@@ -1,0 +1,80 @@
+
+// ---------------------------------------------------------------------------------------------
+// Academic year: "YYYY-YY", from 1 April to 31 March. Every function that depends on today takes
+// `now` (a Date, default the current moment) so that tests can pin the clock. The year is taken
+// from the local calendar date, never from UTC: in India the UTC date is still yesterday until
+// 05:30 in the morning.
+
+// The academic year that holds the given date (a Date, or "YYYY-MM-DD" text read as a local
+// calendar date); null when the text is not such a date.
+import { datePad2, isoDateParts } from './dates.js';
+import { dbGetAll, dbReady, metaGet, metaSet } from './db.js';
+
+export function academicYearOfDate(date) {
+  let year;
+  let month;
+  if (date instanceof Date) {
+    if (Number.isNaN(date.getTime())) return null;
+    year = date.getFullYear();
+    month = date.getMonth() + 1;
+  } else {
+    const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(date || ''));
+    if (!match) return null;
+    year = Number(match[1]);
+    month = Number(match[2]);
+    if (month < 1 || month > 12) return null;
+  }
+  const start = month >= 4 ? year : year - 1;
+  return `${start}-${String((start + 1) % 100).padStart(2, '0')}`;
+}
+
+export function autoDetectAcademicYear(now = new Date()) {
+  return academicYearOfDate(now);
+}
+
+// The active year as this page last read or set it; null until then.
+let cachedActiveYear = null;
+
+// Sets (or, with null, forgets) this page's cached year without storing it.
+export function cacheActiveAcademicYear(year) {
+  cachedActiveYear = year || null;
+}
+
+// This page's cached year, or the date-based one.
+export function getActiveAcademicYear(now = new Date()) {
+  return cachedActiveYear || autoDetectAcademicYear(now);
+}
+
+// The stored active year, read anew and cached for this page; without one, the page's cached
+// year or the date-based one (neither is stored).
+export async function loadActiveAcademicYear(now = new Date()) {
+  await dbReady;
+  const stored = await metaGet('activeAcademicYear');
+  if (stored) {
+    cachedActiveYear = stored;
+    return stored;
+  }
+  return getActiveAcademicYear(now);
+}
+
+export async function setActiveAcademicYear(yr) {
+  await metaSet('activeAcademicYear', yr);
+  cachedActiveYear = yr;
+}
+
+// The date-based year and every year on instalment-mode payments and fee structures, newest first.
+export async function getAllAcademicYears(now = new Date()) {
+  await dbReady;
+  const years = new Set([autoDetectAcademicYear(now)]);
+  const [payments, fees] = await Promise.all([dbGetAll('feePayments'), dbGetAll('fees')]);
+  for (const r of payments.concat(fees)) if (r.academicYear) years.add(String(r.academicYear));
+  return [...years].sort().reverse();
+}
+
+// The academic session ("2025-26") that a stored "YYYY-MM-DD" date falls in, April to March;
+// '' for a missing date or one that is not a real calendar date.
+export function sessionFromDate(iso) {
+  const parts = isoDateParts(iso);
+  if (!parts) return '';
+  return academicYearOfDate(`${parts.year}-${datePad2(parts.month)}-${datePad2(parts.day)}`) || '';
+}

@@ -1,0 +1,67 @@
+
+// ---------------------------------------------------------------------------------------------
+// Counters. Reading the last number and storing the next happen in one read-write transaction, so
+// two requests started together never receive the same number. A counter that cannot be read
+// rejects: restarting the series at its first number would issue a receipt number twice.
+
+import { getActiveAcademicYear, loadActiveAcademicYear } from './academic-year.js';
+import { dbReady, dbTransaction, promisify } from './db.js';
+import { loadSchoolInfo } from './stores.js';
+
+async function advanceCounter(key, start) {
+  await dbReady;
+  return dbTransaction('appMeta', 'readwrite', async (t) => {
+    const store = t.objectStore('appMeta');
+    const record = await promisify(store.get(key));
+    let next = start;
+    if (record) {
+      const last = Number(record.value);
+      if (!Number.isInteger(last)) throw new Error(`Counter ${key} holds ${JSON.stringify(record.value)}, not a number`);
+      next = last + 1;
+    }
+    await promisify(store.put({ key, value: next }));
+    return next;
+  });
+}
+
+const RECEIPT_COUNTER_START = 1001;
+
+export async function nextReceiptNo(academicYear) {
+  const year = academicYear || getActiveAcademicYear();
+  const next = await advanceCounter('receiptCounter_' + year, RECEIPT_COUNTER_START);
+  return 'RCP-' + String(next).padStart(4, '0');
+}
+
+export async function nextSimpleReceiptNo(academicYear) {
+  const year = academicYear || getActiveAcademicYear();
+  const next = await advanceCounter('simpleReceiptCounter_' + year, RECEIPT_COUNTER_START);
+  return 'SRCP-' + String(next).padStart(4, '0');
+}
+
+// The prefix, year and first number of the portal identifiers that a school profile gives in an
+// academic year: the prefix trimmed and upper-cased ("SCH" when empty), the year at which the
+// academic year starts (2026 for "2026-27", also in January to March 2027), and the start number
+// when it is above 0, else 1. The identifiers and the school setup page's preview both use it.
+export function portalIdSettings(school, academicYear = getActiveAcademicYear()) {
+  const profile = school || {};
+  const prefix = String(profile.portalPrefix || '').trim().toUpperCase() || 'SCH';
+  const year = parseInt(academicYear, 10);
+  const startNum = parseInt(profile.portalStartNum, 10);
+  return { prefix, year, start: startNum > 0 ? startNum : 1 };
+}
+
+// "SCH-2026-0001": the number padded to at least four digits.
+export function formatPortalId(prefix, year, number) {
+  return `${prefix}-${year}-${String(number).padStart(4, '0')}`;
+}
+
+// A new student portal identifier PREFIX-YYYY-NNNN. Every call consumes one number. The year is
+// the stored active year, loaded here as the school setup page loads it for its preview, so that
+// the identifier never depends on whether the calling page has loaded the year itself.
+export async function generatePortalId() {
+  await dbReady;
+  const academicYear = await loadActiveAcademicYear();
+  const { prefix, year, start } = portalIdSettings(await loadSchoolInfo(), academicYear);
+  const next = await advanceCounter(`portalIdCounter_${prefix}_${year}`, start);
+  return formatPortalId(prefix, year, next);
+}

@@ -1,0 +1,38 @@
+
+// A mailto: address with subject and body percent-encoded; line breaks become CR LF.
+export function buildMailtoUrl(address, subject, body) {
+  const encode = (text) => encodeURIComponent(String(text).replace(/\r?\n/g, '\r\n'));
+  return `mailto:${address}?subject=${encode(subject)}&body=${encode(body)}`;
+}
+
+// A school logo is shown only when it is an image data URL.
+export function isImageDataUrl(value) {
+  return typeof value === 'string' && /^data:image\/(png|jpe?g|gif|webp|bmp|svg\+xml);base64,[A-Za-z0-9+/=\s]+$/.test(value);
+}
+
+// Opens a mail, telephone or web address with the system's handler inside the host; in an
+// ordinary browser a mail or telephone address is followed and a web address opens a new window.
+export async function openOutside(url) {
+  if (typeof tarveloHost !== 'undefined' && tarveloHost && typeof tarveloHost.openOutside === 'function') {
+    return tarveloHost.openOutside(url);
+  }
+  if (/^(mailto|tel):/i.test(url)) location.href = url;
+  else window.open(url, '_blank', 'noopener');
+}
+
+// The address to show a student's photo from: a data URL as it is; any other value is a path to
+// a file on the local disk (records of older versions), which only the host can turn into an
+// address the web view may load. Resolves with '' when there is no photo, no host bridge (an
+// ordinary browser) or the host cannot convert the path, so callers show the person symbol.
+export async function photoSrc(photo, host = typeof tarveloHost === 'undefined' ? null : tarveloHost) {
+  const value = photo === null || photo === undefined ? '' : String(photo).trim();
+  if (!value) return '';
+  if (/^data:/i.test(value)) return value;
+  if (!host || typeof host.convertFilePath !== 'function') return '';
+  try {
+    const url = await host.convertFilePath(value);
+    return typeof url === 'string' ? url : '';
+  } catch (error) {
+    return '';
+  }
+}

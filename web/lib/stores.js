@@ -1,0 +1,291 @@
+
+// ---------------------------------------------------------------------------------------------
+// Per-store access functions. Lookups by a reference pass the argument as given unless the
+// comment says it is converted to a number: an index tells the number 5 from the text "5".
+// Deletes by a reference read numeric text as its number and refuse any other id (recordKey).
+
+// school: a single-record store.
+import { dbAdd, dbClear, dbDeleteRecord, dbGet, dbGetAll, dbGetByIndex, dbReady, dbTransaction, filterByOptionalYear, promisify, recordKey, saveRecord } from './db.js';
+
+export async function saveSchoolInfo(data) {
+  return dbTransaction('school', 'readwrite', async (t) => {
+    const store = t.objectStore('school');
+    const existing = await promisify(store.getAll());
+    if (existing.length) {
+      const record = { ...data, id: existing[0].id };
+      return promisify(store.put(record));
+    }
+    const record = { ...data };
+    delete record.id;
+    return promisify(store.add(record));
+  });
+}
+export async function loadSchoolInfo() {
+  const all = await dbGetAll('school');
+  return all.length ? all[0] : null;
+}
+
+// Saves the school setup form's record over the stored one, read in the same transaction. Every
+// stored field that the form does not fill stays as it is: older records carry fields such as
+// `seal`, `stamp`, `affNo` and `schoolCode` that the marksheets still print. The portal token is
+// the stored record's, so a save never clears it or puts back an older one, even when an
+// activation ends while the form is being saved. Resolves with the record's key.
+export async function saveSchoolProfile(data) {
+  return dbTransaction('school', 'readwrite', async (t) => {
+    const store = t.objectStore('school');
+    const [stored] = await promisify(store.getAll());
+    const record = { ...stored, ...data, syncToken: stored ? stored.syncToken || '' : '' };
+    if (stored) return promisify(store.put({ ...record, id: stored.id }));
+    delete record.id;
+    return promisify(store.add(record));
+  });
+}
+
+// Stores a new portal token on the school record and changes nothing else of it, in one
+// transaction. Resolves with false when there is no school record to hold it.
+export async function setSchoolSyncToken(token) {
+  return dbTransaction('school', 'readwrite', async (t) => {
+    const store = t.objectStore('school');
+    const existing = await promisify(store.getAll());
+    if (!existing.length) return false;
+    await promisify(store.put({ ...existing[0], syncToken: token }));
+    return true;
+  });
+}
+
+// students
+export const saveStudent = (s) => saveRecord('students', s);
+export const getStudent = (id) => dbGet('students', id);
+export const deleteStudent = (id) => dbDeleteRecord('students', id);
+export const getAllStudents = () => dbGetAll('students');
+export const getStudentsByClass = (classId) => dbGetByIndex('students', 'by_class', Number(classId));
+
+// classes
+export const saveClass = (c) => saveRecord('classes', c);
+export const getAllClasses = () => dbGetAll('classes');
+export const deleteClass = (id) => dbDeleteRecord('classes', id);
+export const getClass = (id) => dbGet('classes', id);
+
+// subjects
+export const saveSubject = (s) => saveRecord('subjects', s);
+export const getSubjectsByClass = (classId) => dbGetByIndex('subjects', 'by_class', classId);
+export const getAllSubjects = () => dbGetAll('subjects');
+export const deleteSubject = (id) => dbDeleteRecord('subjects', id);
+
+// marks
+export const saveMark = (m) => saveRecord('marks', m);
+const getMarksByClass = (classId) => dbGetByIndex('marks', 'by_class', classId);
+export const getMarksByStudent = (studentId) => dbGetByIndex('marks', 'by_student', studentId);
+
+// otherActivities
+export const saveOtherActivity = (r) => saveRecord('otherActivities', r);
+const getOtherActivitiesByClass = (classId) => dbGetByIndex('otherActivities', 'by_class', classId);
+const getOtherActivitiesByStudent = (studentId) => dbGetByIndex('otherActivities', 'by_student', studentId);
+
+// oaSubjects
+export const saveOASubject = (r) => saveRecord('oaSubjects', r);
+const getOASubjectsByClass = (classId) => dbGetByIndex('oaSubjects', 'by_class', classId);
+export const deleteOASubject = (id) => dbDeleteRecord('oaSubjects', id);
+export const getAllOASubjects = () => dbGetAll('oaSubjects');
+
+// workingDays
+export const saveWorkingDay = (r) => saveRecord('workingDays', r);
+const getWorkingDaysByClass = (classId) => dbGetByIndex('workingDays', 'by_class', classId);
+const getWorkingDaysByStudent = (studentId) => dbGetByIndex('workingDays', 'by_student', studentId);
+
+// fees
+export const saveFee = (r) => saveRecord('fees', r);
+const getFeeByClass = (classId) => dbGetByIndex('fees', 'by_class', classId);
+const getAllFees = () => dbGetAll('fees');
+
+// feePayments
+export const savePayment = (r) => saveRecord('feePayments', r);
+export const getPaymentsByStudent = (studentId) => dbGetByIndex('feePayments', 'by_student', studentId);
+const getAllPayments = () => dbGetAll('feePayments');
+export const deletePayment = (id) => dbDeleteRecord('feePayments', id);
+
+// transportRoutes
+export const saveTransportRoute = (r) => saveRecord('transportRoutes', r);
+const getAllTransportRoutes = () => dbGetAll('transportRoutes');
+export const deleteTransportRoute = (id) => dbDeleteRecord('transportRoutes', id);
+
+// studentTransport
+export const saveStudentTransportRecord = (r) => saveRecord('studentTransport', r);
+const getAllStudentTransport = () => dbGetAll('studentTransport');
+export const getStudentTransportByStudent = (studentId) => dbGetByIndex('studentTransport', 'by_student', studentId);
+const getStudentTransportByRoute = (routeId) => dbGetByIndex('studentTransport', 'by_route', routeId);
+export const deleteStudentTransportRecord = (id) => dbDeleteRecord('studentTransport', id);
+
+// transportPayments
+export const saveTransportPayment = (r) => saveRecord('transportPayments', r);
+const getAllTransportPayments = () => dbGetAll('transportPayments');
+const getTransportPaymentsByStudent = (studentId) => dbGetByIndex('transportPayments', 'by_student', studentId);
+export const deleteTransportPayment = (id) => dbDeleteRecord('transportPayments', id);
+
+// promotionHistory
+export function savePromotionHistory(entry) {
+  const record = { ...entry };
+  delete record.id;
+  return dbAdd('promotionHistory', record);
+}
+// Newest first by the entry's date; entries without a date go last.
+export async function getAllPromotionHistory() {
+  const all = await dbGetAll('promotionHistory');
+  return all.sort((a, b) => String(b.date || '').localeCompare(String(a.date || '')));
+}
+export const deletePromotionHistory = (id) => dbDeleteRecord('promotionHistory', id);
+const clearAllPromotionHistory = () => dbClear('promotionHistory');
+
+// examPatterns
+export const saveExamPattern = (r) => saveRecord('examPatterns', r);
+export const getExamPatternByClass = (cid) => dbGetByIndex('examPatterns', 'by_class', Number(cid));
+export const getAllExamPatterns = () => dbGetAll('examPatterns');
+export const deleteExamPattern = (id) => dbDeleteRecord('examPatterns', id);
+
+// feeDiscounts
+export const saveFeeDiscount = (r) => saveRecord('feeDiscounts', r);
+export async function getFeeDiscountByStudent(sid, academicYear) {
+  return filterByOptionalYear(await dbGetByIndex('feeDiscounts', 'by_student', sid), academicYear);
+}
+export const deleteFeeDiscount = (id) => dbDeleteRecord('feeDiscounts', id);
+const getAllFeeDiscounts = () => dbGetAll('feeDiscounts');
+
+// simpleFees
+export const saveSimpleFee = (r) => saveRecord('simpleFees', r);
+const getAllSimpleFees = () => dbGetAll('simpleFees');
+export const getSimpleFeeByClass = (cid) => dbGetByIndex('simpleFees', 'by_class', Number(cid));
+export const deleteSimpleFee = (id) => dbDeleteRecord('simpleFees', id);
+
+// simplePayments
+export const saveSimplePayment = (r) => saveRecord('simplePayments', r);
+const getAllSimplePayments = () => dbGetAll('simplePayments');
+const getSimplePaymentsByStudent = (studentId) => dbGetByIndex('simplePayments', 'by_student', studentId);
+export const deleteSimplePayment = (id) => dbDeleteRecord('simplePayments', id);
+
+// simpleDiscounts
+export const saveSimpleDiscount = (r) => saveRecord('simpleDiscounts', r);
+export async function getSimpleDiscountByStudent(sid, yr) {
+  return filterByOptionalYear(await dbGetByIndex('simpleDiscounts', 'by_student', sid), yr);
+}
+export const deleteSimpleDiscount = (id) => dbDeleteRecord('simpleDiscounts', id);
+const getAllSimpleDiscounts = () => dbGetAll('simpleDiscounts');
+
+// stationeryItems
+const getAllStationeryItems = () => dbGetAll('stationeryItems');
+const getStationeryItem = (id) => dbGet('stationeryItems', id);
+export const saveStationeryItem = (r) => saveRecord('stationeryItems', r);
+export const deleteStationeryItem = (id) => dbDeleteRecord('stationeryItems', id);
+export const getStationeryItemsByClass = (cid) => dbGetByIndex('stationeryItems', 'by_class', Number(cid));
+
+// stationerySales
+export const getAllStationerySales = () => dbGetAll('stationerySales');
+export function addStationerySale(sale) {
+  const record = { ...sale };
+  delete record.id;
+  return dbAdd('stationerySales', record);
+}
+export const deleteStationerySale = (id) => dbDeleteRecord('stationerySales', id);
+const getStationerySalesByDate = (date) => dbGetByIndex('stationerySales', 'by_date', date);
+export const getStationerySalesByItem = (itemId) => dbGetByIndex('stationerySales', 'by_item', Number(itemId));
+
+// attendance
+export const saveAttendanceRecord = (r) => saveRecord('attendance', r);
+export const getAttendanceByStudent = (studentId) => dbGetByIndex('attendance', 'by_student', studentId);
+// The records of one date whose classId equals the class.
+export async function getAttendanceByClassDate(classId, date) {
+  const records = await dbGetByIndex('attendance', 'by_date', date);
+  return records.filter((r) => r.classId === classId);
+}
+// The records of the class whose date begins with "YYYY-MM".
+export async function getAttendanceByClassMonth(classId, yearMonth) {
+  const records = await dbGetByIndex('attendance', 'by_class', classId);
+  return records.filter((r) => String(r.date || '').startsWith(yearMonth));
+}
+// Saves one class's records in one transaction: a record for a student and date that already
+// exists updates that record (its status and note), any other record is inserted.
+export async function saveAttendanceBatch(records) {
+  if (!records || !records.length) return;
+  const classId = records[0].classId;
+  await dbTransaction('attendance', 'readwrite', async (t) => {
+    const store = t.objectStore('attendance');
+    const existing = await promisify(store.index('by_class').getAll(classId));
+    const byStudentDate = new Map(existing.map((r) => [`${r.studentId}|${r.date}`, r]));
+    for (const record of records) {
+      const old = byStudentDate.get(`${record.studentId}|${record.date}`);
+      if (old) {
+        store.put({ ...old, status: record.status, note: record.note || '' });
+      } else {
+        const fresh = { ...record, note: record.note || '' };
+        delete fresh.id;
+        store.add(fresh);
+      }
+    }
+  });
+}
+export async function deleteAttendanceByStudent(studentId) {
+  const key = recordKey(studentId, "delete a student's attendance");
+  await dbTransaction('attendance', 'readwrite', async (t) => {
+    const store = t.objectStore('attendance');
+    const keys = await promisify(store.index('by_student').getAllKeys(key));
+    for (const key of keys) store.delete(key);
+  });
+}
+
+// marksheetLayouts
+export const getAllMarksheetLayouts = () => dbGetAll('marksheetLayouts');
+const getMarksheetLayout = (id) => dbGet('marksheetLayouts', id);
+export const saveMarksheetLayout = (r) => saveRecord('marksheetLayouts', r);
+export const deleteMarksheetLayout = (id) => dbDeleteRecord('marksheetLayouts', id);
+// The first layout marked as default, else the first layout, else null.
+export async function getDefaultMarksheetLayout() {
+  const all = await dbGetAll('marksheetLayouts');
+  return all.find((l) => l.isDefault === true) || all[0] || null;
+}
+// Marks exactly the layout with this id as the default, in one transaction. The id may come as
+// text from a drop-down; an id that names no layout is refused, since it would leave no default.
+export async function setDefaultMarksheetLayout(id) {
+  const key = recordKey(id, 'set the default marksheet layout');
+  await dbTransaction('marksheetLayouts', 'readwrite', async (t) => {
+    const store = t.objectStore('marksheetLayouts');
+    const all = await promisify(store.getAll());
+    if (!all.some((layout) => layout.id === key)) throw new RangeError(`There is no marksheet layout ${key}`);
+    for (const layout of all) store.put({ ...layout, isDefault: layout.id === key });
+  });
+}
+
+// portalNotices
+export const savePortalNotice = (r) => saveRecord('portalNotices', r);
+const getAllPortalNotices = () => dbGetAll('portalNotices');
+export const deletePortalNotice = (id) => dbDeleteRecord('portalNotices', id);
+export const getUnsyncedNotices = () => dbGetByIndex('portalNotices', 'by_synced', 0);
+
+// ---------------------------------------------------------------------------------------------
+// Moves the promotion history that older versions kept in local storage into its store, once.
+// The entries are inserted in one transaction, oldest first, so the oldest gets the smallest
+// key; on any failure nothing is inserted and the local-storage copy stays for the next try.
+export async function migratePromotionHistoryFromLocalStorage() {
+  const raw = localStorage.getItem('promotionHistory');
+  if (raw === null || raw === undefined) return;
+  try {
+    const entries = JSON.parse(raw);
+    if (!Array.isArray(entries) || entries.length === 0) {
+      localStorage.removeItem('promotionHistory');
+      return;
+    }
+    await dbReady;
+    const imported = await dbTransaction('promotionHistory', 'readwrite', async (t) => {
+      const store = t.objectStore('promotionHistory');
+      if ((await promisify(store.count())) > 0) return false;
+      for (let i = entries.length - 1; i >= 0; i--) {
+        const record = { ...entries[i] };
+        delete record.id;
+        await promisify(store.add(record));
+      }
+      return true;
+    });
+    localStorage.removeItem('promotionHistory');
+    return imported;
+  } catch (error) {
+    console.error('Migration error:', error);
+  }
+}

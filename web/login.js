@@ -1,0 +1,130 @@
+import { dbReady } from './lib/db.js';
+import { showToast } from './lib/toast.js';
+import { adminSession, generateRecoveryKey, getSession, isAdminSetupDone, landingPageFor, loginUser, passwordProblem, resetAdminPassword, setSession, setupAdmin } from './lib/users.js';
+import { PANELS, busy, pendingRecoveryKey } from './login-logic.js';
+
+const $ = (id) => document.getElementById(id);
+
+function showPanel(name) {
+  for (const panel of PANELS) {
+    $('panel-' + panel).hidden = panel !== name;
+    $(panel + '-error').textContent = '';
+  }
+  const first = { login: 'login-username', setup: 'setup-username', reset: 'reset-key' }[name];
+  $(first).focus();
+}
+
+function showError(panel, text) {
+  $(panel + '-error').textContent = text;
+}
+
+async function doLogin() {
+  const username = $('login-username').value;
+  const password = $('login-password').value;
+  if (!username.trim() || !password) return showError('login', 'Please enter both username and password');
+  const session = await loginUser(username, password);
+  if (!session) return showError('login', '❌ Incorrect username or password');
+  location.replace(landingPageFor(session));
+}
+
+async function doSetup() {
+  const username = $('setup-username').value;
+  const password = $('setup-password').value;
+  if (!pendingRecoveryKey) {
+    if (!username.trim()) return showError('setup', 'Please enter a username');
+    const problem = passwordProblem(password, $('setup-confirm').value);
+    if (problem) return showError('setup', problem);
+    showError('setup', '');
+    pendingRecoveryKey = generateRecoveryKey();
+    $('recovery-key').textContent = pendingRecoveryKey;
+    $('recovery-box').hidden = false;
+    $('setup-note').hidden = true;
+    $('setup-button').textContent = '✅ Complete Setup';
+    return;
+  }
+  // The key was shown for exactly these rules; fields edited since are checked again.
+  if (!username.trim()) return showError('setup', 'Please enter a username');
+  const problem = passwordProblem(password, $('setup-confirm').value);
+  if (problem) return showError('setup', problem);
+  try {
+    await setupAdmin(username, password, pendingRecoveryKey);
+  } catch (error) {
+    if (!error || error.name !== 'AdminExistsError') throw error;
+    // Another window completed the setup first: the key shown here was never stored.
+    forgetPendingSetup();
+    showPanel('login');
+    showError('login', '❌ ' + error.message);
+    return;
+  }
+  setSession(adminSession(username.trim()));
+  location.replace('index.html');
+}
+
+function forgetPendingSetup() {
+  pendingRecoveryKey = '';
+  $('recovery-key').textContent = '';
+  $('recovery-box').hidden = true;
+  $('setup-note').hidden = false;
+  $('setup-button').textContent = '➡️ Generate Recovery Key';
+  for (const id of ['setup-password', 'setup-confirm']) $(id).value = '';
+}
+
+async function copyRecoveryKey() {
+  try {
+    await navigator.clipboard.writeText(pendingRecoveryKey);
+    showToast('Recovery key copied!');
+  } catch (error) {
+    showToast('Could not copy — please note it manually', 'warning');
+  }
+}
+
+async function doReset() {
+  const key = $('reset-key').value;
+  const password = $('reset-password').value;
+  if (!key.trim()) return showError('reset', 'Please enter your recovery key');
+  const problem = passwordProblem(password, $('reset-confirm').value);
+  if (problem) return showError('reset', problem);
+  const result = await resetAdminPassword(key, password);
+  if (!result.ok) return showError('reset', '❌ ' + result.reason);
+  showToast('Password reset successful! Please login.');
+  setTimeout(() => showPanel('login'), 1200);
+}
+
+function reportFailure(panel, error) {
+  console.error('Login page error:', error);
+  showError(panel, '❌ ' + (error && error.message ? error.message : String(error)));
+}
+
+function bind(panel, button, action, { enterSubmits }) {
+  const run = () => busy($(button), action).catch((error) => reportFailure(panel, error));
+  $(button).addEventListener('click', run);
+  if (!enterSubmits) return;
+  $('panel-' + panel).addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && event.target.tagName === 'INPUT') {
+      event.preventDefault();
+      run();
+    }
+  });
+}
+
+bind('login', 'login-button', doLogin, { enterSubmits: true });
+bind('setup', 'setup-button', doSetup, { enterSubmits: false });
+bind('reset', 'reset-button', doReset, { enterSubmits: true });
+$('copy-key').addEventListener('click', copyRecoveryKey);
+$('show-reset').addEventListener('click', () => showPanel('reset'));
+$('show-login').addEventListener('click', () => showPanel('login'));
+
+window.addEventListener('load', async () => {
+  try {
+    await dbReady;
+    if (!(await isAdminSetupDone())) return showPanel('setup');
+    const session = getSession();
+    if (session) return location.replace(landingPageFor(session));
+    showPanel('login');
+  } catch (error) {
+    showPanel('login');
+    reportFailure('login', error);
+  } finally {
+    document.body.dataset.ready = 'true';
+  }
+});

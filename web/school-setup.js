@@ -1,0 +1,312 @@
+// The page's working state: the current logo and signature, data URLs (or what an older record
+// holds, see storedPicture).
+import { loadActiveAcademicYear } from './lib/academic-year.js';
+import { injectSchoolHeader } from './lib/frame.js';
+import { isImageDataUrl } from './lib/host.js';
+import { loadSchoolInfo, saveSchoolProfile, setSchoolSyncToken } from './lib/stores.js';
+import { showToast } from './lib/toast.js';
+import { requireAdmin } from './lib/users.js';
+import { SETUP_LOGO_SIZE, SETUP_TEXT, activationBody, activationOutcome, buildSchoolRecord, cleanPortalPrefix, connectionFailureText, installationDeviceId, logoOutputType, logoRefusal, portalPreviewText, profileReportBody, schoolFormValues, setupFormProblem, setupServiceUrl, signRefusal, storedPicture } from './school-setup-logic.js';
+
+export let logoBase64 = '';
+export let signBase64 = '';
+let portalActive = false;
+const setupEl = (id) => document.getElementById(id);
+
+const SETUP_INPUTS = {
+  name: 'school-name',
+  address: 'school-address',
+  contact1: 'school-contact1',
+  contact2: 'school-contact2',
+  email: 'school-email',
+  affiliation: 'school-affiliation',
+  principal: 'school-principal',
+  pspCode: 'school-psp',
+  board: 'school-board',
+  boardNo: 'school-boardno',
+  portalPrefix: 'portal-prefix',
+  portalStartNum: 'portal-start',
+};
+
+function readSetupForm() {
+  const fields = {};
+  for (const [key, id] of Object.entries(SETUP_INPUTS)) fields[key] = setupEl(id).value;
+  return fields;
+}
+
+function showSetupMessage(text, kind) {
+  const box = setupEl('setup-message');
+  box.textContent = text;
+  box.dataset.kind = kind;
+  box.hidden = false;
+}
+
+function setPortalStatus(text, state) {
+  const box = setupEl('portal-status');
+  box.textContent = text;
+  box.dataset.state = state;
+}
+
+function updatePreview() {
+  setupEl('portal-preview').textContent = portalPreviewText(setupEl('portal-prefix').value, setupEl('portal-start').value);
+}
+
+function showPicture(containerId, picture, emptyText) {
+  const box = setupEl(containerId);
+  if (isImageDataUrl(picture)) {
+    const img = document.createElement('img');
+    img.src = picture;
+    img.alt = '';
+    box.replaceChildren(img);
+  } else {
+    const text = document.createElement('span');
+    text.textContent = picture ? SETUP_TEXT.pictureNotShown : emptyText;
+    box.replaceChildren(text);
+  }
+}
+
+function showPortalActive() {
+  portalActive = true;
+  setupEl('activate-button').textContent = SETUP_TEXT.reactivate;
+  setupEl('activate-note').hidden = false;
+}
+
+// Fills the form from the school record that the header has just read.
+function loadExisting(school) {
+  if (school) {
+    const values = schoolFormValues(school);
+    for (const [key, id] of Object.entries(SETUP_INPUTS)) setupEl(id).value = values[key];
+    logoBase64 = storedPicture(school.logo);
+    signBase64 = storedPicture(school.directorSign);
+    showPicture('logo-preview', logoBase64, 'No logo');
+    showPicture('sign-preview', signBase64, 'No signature');
+    setupEl('save-button').textContent = SETUP_TEXT.update;
+    if (school.syncToken) {
+      setPortalStatus(SETUP_TEXT.active, 'success');
+      showPortalActive();
+    }
+  }
+  updatePreview();
+}
+
+function readFileAsDataUrl(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+function loadImage(url) {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error(SETUP_TEXT.imageUnreadable));
+    img.src = url;
+  });
+}
+
+// The logo stretched over an 80 x 80 canvas: PNG keeps its transparency, anything else is
+// drawn on white and encoded as JPEG at quality 0.85.
+async function drawLogo(file) {
+  const url = URL.createObjectURL(file);
+  try {
+    const img = await loadImage(url);
+    const canvas = document.createElement('canvas');
+    canvas.width = SETUP_LOGO_SIZE;
+    canvas.height = SETUP_LOGO_SIZE;
+    const context = canvas.getContext('2d');
+    const type = logoOutputType(file);
+    if (type === 'image/jpeg') {
+      context.fillStyle = '#ffffff';
+      context.fillRect(0, 0, SETUP_LOGO_SIZE, SETUP_LOGO_SIZE);
+    }
+    context.drawImage(img, 0, 0, SETUP_LOGO_SIZE, SETUP_LOGO_SIZE);
+    return type === 'image/png' ? canvas.toDataURL('image/png') : canvas.toDataURL('image/jpeg', 0.85);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+async function handleLogo(event) {
+  const input = event.target;
+  const file = input.files && input.files[0];
+  if (!file) return;
+  const refusal = logoRefusal(file);
+  try {
+    if (refusal) throw new Error(refusal);
+    logoBase64 = await drawLogo(file);
+    showPicture('logo-preview', logoBase64, 'No logo');
+    setupEl('logo-done').hidden = false;
+    setupEl('setup-message').hidden = true;
+  } catch (error) {
+    showSetupMessage(error.message, 'error');
+  } finally {
+    input.value = '';
+  }
+}
+
+async function handleSign(event) {
+  const input = event.target;
+  const file = input.files && input.files[0];
+  if (!file) return;
+  const refusal = signRefusal(file);
+  try {
+    if (refusal) throw new Error(refusal);
+    const dataUrl = await readFileAsDataUrl(file);
+    if (!isImageDataUrl(dataUrl)) throw new Error(SETUP_TEXT.signNotPng);
+    signBase64 = dataUrl;
+    showPicture('sign-preview', signBase64, 'No signature');
+    setupEl('sign-done').hidden = false;
+    setupEl('setup-message').hidden = true;
+  } catch (error) {
+    showSetupMessage(error.message, 'error');
+  } finally {
+    input.value = '';
+  }
+}
+
+function postJson(path, body, headers = {}) {
+  const url = setupServiceUrl(path);
+  if (!url) return Promise.reject(new TypeError('No service address'));
+  return fetch(url, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...headers },
+    body: JSON.stringify(body),
+  });
+}
+
+// Tells the maker's service about the saved profile. Not awaited; whatever happens to the
+// request, the user sees nothing of it.
+function reportProfile(record) {
+  try {
+    postJson('/api/track.php', profileReportBody(record, installationDeviceId())).catch(() => {});
+  } catch (error) {
+    // The report is a courtesy; it never stands in the way of the save.
+  }
+}
+
+async function saveSetup() {
+  const button = setupEl('save-button');
+  if (button.disabled) return;
+  const fields = readSetupForm();
+  const problem = setupFormProblem(fields);
+  if (problem) {
+    showSetupMessage(problem, 'error');
+    return;
+  }
+  const label = button.textContent;
+  button.disabled = true;
+  button.textContent = SETUP_TEXT.saving;
+  let record;
+  try {
+    record = buildSchoolRecord(fields, { logo: logoBase64, sign: signBase64, now: new Date() });
+    await saveSchoolProfile(record);
+  } catch (error) {
+    showSetupMessage('Error: ' + (error && error.message ? error.message : String(error)), 'error');
+    button.disabled = false;
+    button.textContent = label;
+    return;
+  }
+  reportProfile(record);
+  showSetupMessage(SETUP_TEXT.saved, 'success');
+  setTimeout(() => location.replace('index.html'), 1500);
+}
+
+function showSetupKey(key) {
+  const panel = setupEl('setup-key-panel');
+  setupEl('setup-key').textContent = key;
+  setupEl('copy-key').textContent = '📋 Copy Key';
+  panel.hidden = !key;
+}
+
+async function copySetupKey() {
+  const key = setupEl('setup-key').textContent;
+  try {
+    await navigator.clipboard.writeText(key);
+    setupEl('copy-key').textContent = SETUP_TEXT.copied;
+  } catch (error) {
+    // Select the key so that Ctrl+C copies it by hand.
+    const range = document.createRange();
+    range.selectNodeContents(setupEl('setup-key'));
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    showToast('Could not copy — please note it manually', 'warning');
+  }
+}
+
+async function activatePortal() {
+  const button = setupEl('activate-button');
+  if (button.disabled) return;
+  button.disabled = true;
+  button.textContent = SETUP_TEXT.activating;
+  setPortalStatus(SETUP_TEXT.connecting, 'connecting');
+  const finish = (text, state) => {
+    setPortalStatus(text, state);
+    button.disabled = false;
+    button.textContent = portalActive ? SETUP_TEXT.reactivate : SETUP_TEXT.activate;
+  };
+  try {
+    const school = await loadSchoolInfo();
+    if (!school || !String(school.name || '').trim()) return finish(SETUP_TEXT.saveFirst, 'warning');
+    let response;
+    try {
+      // A school that is active already proves it with its current token; the service
+      // re-activates no school without it.
+      const proof = school.syncToken ? { 'X-Sync-Token': school.syncToken } : {};
+      response = await postJson('/api/portal/auto_register.php', activationBody(school, installationDeviceId()), proof);
+    } catch (error) {
+      return finish(connectionFailureText(navigator.onLine), 'error');
+    }
+    let body = null;
+    try {
+      body = await response.json();
+    } catch (error) {
+      body = null;
+    }
+    const outcome = activationOutcome(response.ok, body);
+    if (!outcome.ok) return finish(outcome.text, 'error');
+    if (!(await setSchoolSyncToken(outcome.token))) return finish(SETUP_TEXT.saveFirst, 'warning');
+    showSetupKey(outcome.setupKey);
+    showPortalActive();
+    finish(SETUP_TEXT.activated, 'success');
+  } catch (error) {
+    finish('❌ Error: ' + (error && error.message ? error.message : String(error)), 'error');
+  }
+}
+
+window.addEventListener('load', async () => {
+  try {
+    const session = await requireAdmin('school-setup.html');
+    if (!session) return;
+    const school = await injectSchoolHeader();
+    await loadActiveAcademicYear();
+    setupEl('portal-prefix').addEventListener('input', (event) => {
+      const input = event.target;
+      const cleaned = cleanPortalPrefix(input.value);
+      if (cleaned !== input.value) {
+        // Keep the caret after the characters the user typed before it.
+        const caret = cleanPortalPrefix(input.value.slice(0, input.selectionStart || 0)).length;
+        input.value = cleaned;
+        input.setSelectionRange(caret, caret);
+      }
+      updatePreview();
+    });
+    setupEl('portal-start').addEventListener('input', updatePreview);
+    setupEl('logo-file').addEventListener('change', handleLogo);
+    setupEl('sign-file').addEventListener('change', handleSign);
+    setupEl('activate-button').addEventListener('click', activatePortal);
+    setupEl('copy-key').addEventListener('click', copySetupKey);
+    setupEl('setup-form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      saveSetup();
+    });
+    loadExisting(school);
+    document.body.dataset.ready = 'true';
+  } catch (error) {
+    console.error('School setup error:', error);
+    showSetupMessage('Error: ' + error.message, 'error');
+  }
+});

@@ -1,0 +1,290 @@
+// The Students page: the class-wise list of active students, the admission register, the students
+// who left, the detail dialog, marking as left and restoring, deleting with everything linked, and
+// the CSV exports.
+//
+// The first part is logic without the DOM (filters, sort orders, counts, the rows of the CSV
+// files, the texts of confirmations and toasts). Node tests load this file after database.js and
+// utils.js and call these directly. The second part wires the page; it runs only in a browser.
+//
+// A large school has thousands of students, and the list is filtered on every keystroke. So the
+// students are read once, each student's search text is made once, the order of each list is
+// sorted once per change of the data (a filter keeps that order), and every table row is built
+// once and kept: a redraw only puts the kept rows of the students shown back into the table.
+
+// ---------------------------------------------------------------------------------------------
+// Students, classes and the texts shown for them.
+
+import { sessionFromDate } from './lib/academic-year.js';
+import { formatDate, todayISO } from './lib/dates.js';
+import { photoSrc } from './lib/host.js';
+import { compareNatural } from './lib/sort.js';
+
+export const LEAVING_REASONS = [
+  'For studies elsewhere',
+  'Shifted to another city',
+  'Financial reasons',
+  'Completed schooling',
+  'Transfer of parents',
+  'Other',
+];
+
+export const DELETE_STUDENT_WARNING = '⚠️ All marks, fee payments, and transport records will also be deleted. Cannot be undone!';
+
+export function studentText(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// A student has left when leftDate holds anything; left students keep all their data.
+export function isLeftStudent(student) {
+  return studentText(student && student.leftDate) !== '';
+}
+
+// Class id to class name, for every class record.
+export function classNameMap(classes) {
+  const names = new Map();
+  for (const c of classes || []) names.set(c.id, studentText(c.name));
+  return names;
+}
+
+// The classes of the filters: by name, numbers by value (Class 2 before Class 10).
+export function classesForFilter(classes) {
+  return [...(classes || [])].sort((a, b) => compareNatural(a.name, b.name));
+}
+
+// "Class 5 - A", or the class name alone when the student has no section.
+export function classWithSection(student, classNames) {
+  const name = classNames.get(student.classId) || '';
+  const section = studentText(student.section);
+  return section ? `${name} - ${section}` : name;
+}
+
+// "1 student", "2 students", "0 students".
+export function studentCountLabel(n) {
+  return `${n} ${n === 1 ? 'student' : 'students'}`;
+}
+
+// The filter value of a class drop-down as a class id, or null for "all classes".
+export function classFilterValue(value) {
+  if (value === null || value === undefined || value === '') return null;
+  const id = Number(value);
+  return Number.isFinite(id) ? id : null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The three lists. Each has an order that does not depend on the filters: `sort*` gives it once,
+// and `filter*` keeps those of an ordered list that pass, in that order.
+
+// The lower-case text the All Students search looks in: name, roll number, portal identifier and
+// SR number. A roll number stored as a number is searched as its digits.
+function allSearchText(student) {
+  return [student.name, student.rollNo, student.portalId, student.srNo].map((v) => studentText(v).toLowerCase()).join('\u0000');
+}
+
+// Active students by class name (plain text order, students without a class first), then by roll
+// number with numbers by value ("2" before "10").
+export function sortAllStudents(students, classNames) {
+  return students
+    .filter((s) => !isLeftStudent(s))
+    .map((s) => ({ s, cls: classNames.get(s.classId) || '', roll: studentText(s.rollNo) }))
+    .sort((a, b) => (a.cls < b.cls ? -1 : a.cls > b.cls ? 1 : compareNatural(a.roll, b.roll)))
+    .map((entry) => entry.s);
+}
+
+// filters: {classId (number or null), gender ('' for all), search (as typed)}. `searchTextOf`
+// lets the page pass its kept search texts; by default they are made here.
+export function filterAllStudents(ordered, { classId = null, gender = '', search = '' } = {}, searchTextOf = allSearchText) {
+  const term = String(search || '').trim().toLowerCase();
+  const rawTerm = String(search || '').trim();
+  return ordered.filter((s) => {
+    if (classId !== null && s.classId !== classId) return false;
+    if (gender && s.gender !== gender) return false;
+    if (!term) return true;
+    return searchTextOf(s).includes(term) || studentText(s.fatherPhone).includes(rawTerm);
+  });
+}
+
+// The lower-case text of the register and left-student searches: name and father's name.
+function nameSearchText(student) {
+  return studentText(student.name).toLowerCase() + '\u0000' + studentText(student.fatherName).toLowerCase();
+}
+
+// Active students by admission date, oldest first (students without one first; text order of the
+// stored dates).
+export function sortRegister(students) {
+  return students
+    .filter((s) => !isLeftStudent(s))
+    .map((s, i) => ({ s, i, date: studentText(s.admissionDate) }))
+    .sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : a.i - b.i))
+    .map((entry) => entry.s);
+}
+
+// filters: {session ('' for all), classId, gender, search}. The register export passes no search.
+export function filterRegister(ordered, { session = '', classId = null, gender = '', search = '' } = {}, searchTextOf = nameSearchText) {
+  const term = String(search || '').trim().toLowerCase();
+  return ordered.filter((s) => {
+    if (session && sessionFromDate(s.admissionDate) !== session) return false;
+    if (classId !== null && s.classId !== classId) return false;
+    if (gender && s.gender !== gender) return false;
+    return !term || searchTextOf(s).includes(term);
+  });
+}
+
+// Left students, newest leaving date first.
+export function sortLeft(students) {
+  return students
+    .filter(isLeftStudent)
+    .map((s, i) => ({ s, i, date: studentText(s.leftDate) }))
+    .sort((a, b) => (a.date > b.date ? -1 : a.date < b.date ? 1 : a.i - b.i))
+    .map((entry) => entry.s);
+}
+
+export function filterLeft(ordered, { classId = null, search = '' } = {}, searchTextOf = nameSearchText) {
+  const term = String(search || '').trim().toLowerCase();
+  return ordered.filter((s) => (classId === null || s.classId === classId) && (!term || searchTextOf(s).includes(term)));
+}
+
+// The sessions of the register's filter: those of every student's admission date, newest first.
+export function admissionSessions(students) {
+  const sessions = new Set();
+  for (const s of students) {
+    const session = sessionFromDate(s.admissionDate);
+    if (session) sessions.add(session);
+  }
+  return [...sessions].sort().reverse();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSV files: rows of values, written by toCsv.
+
+// Every active student in store order, whatever the filters.
+export function allStudentsCsvRows(students, classNames) {
+  const rows = [['Roll No', 'Name', 'Class', 'Section', 'Gender', 'DOB', 'Phone', 'Email', 'Father', 'Mother', 'Address',
+    'Admission Date', 'Medium', 'Religion']];
+  for (const s of students) {
+    if (isLeftStudent(s)) continue;
+    rows.push([s.rollNo, s.name, classNames.get(s.classId) || '', s.section, s.gender, formatDate(s.dob), s.phone, s.email,
+      s.fatherName, s.motherName, studentText(s.address).replace(/,/g, ' '), formatDate(s.admissionDate), s.medium, s.religion]);
+  }
+  return rows;
+}
+
+// The register's rows as filtered and ordered (see filterRegister, without the search).
+export function registerCsvRows(list, classNames) {
+  const rows = [['#', 'Name', 'Father', 'Class', 'Gender', 'Admission Date', 'DOB', 'Phone', 'Session']];
+  list.forEach((s, i) => {
+    rows.push([i + 1, s.name, s.fatherName, classNames.get(s.classId) || '', s.gender, formatDate(s.admissionDate),
+      formatDate(s.dob), s.fatherPhone || s.phone, sessionFromDate(s.admissionDate)]);
+  });
+  return rows;
+}
+
+// Every left student, newest leaving date first.
+export function leftCsvRows(students, classNames) {
+  const rows = [['#', 'Name', 'Father', 'Class', 'Admission Date', 'Left Date', 'Reason']];
+  sortLeft(students).forEach((s, i) => {
+    rows.push([i + 1, s.name, s.fatherName, classNames.get(s.classId) || '', formatDate(s.admissionDate),
+      formatDate(s.leftDate), s.leftReason]);
+  });
+  return rows;
+}
+
+export function allStudentsCsvName(now = new Date()) {
+  return `students_${todayISO(now)}.csv`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving and restoring, as records.
+
+// The record saved when a student is marked as left: the whole record with the two fields set.
+export function markedLeftRecord(student, leftDate, leftReason) {
+  return { ...student, leftDate, leftReason };
+}
+
+// The record saved on restore: leftDate and leftReason removed, leftRemarks (if any) kept.
+export function restoredRecord(student) {
+  const record = { ...student };
+  delete record.leftDate;
+  delete record.leftReason;
+  return record;
+}
+
+export function restoreQuestion(name) {
+  return `Restore "${studentText(name)}" as active student?\nThis will remove the left record.`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page. Everything below runs only in a browser.
+
+export const studentsPage = {
+  classes: [],
+  classNames: new Map(),
+  students: [], // every student, in store order: the page's copy of the store
+  byId: new Map(),
+  ordered: { all: [], register: [], left: [] },
+  searchText: new Map(), // student → [All Students search text, name/father search text]
+  rows: { all: new Map(), register: new Map(), left: new Map() }, // student id → kept <tr>
+  tab: 'all',
+  markLeftId: null,
+  batchSize: 50, // rows a table shows at once, and adds each time the user scrolls to its end
+  moreObserver: null,
+};
+
+export function stuSearchTexts(student) {
+  let texts = studentsPage.searchText.get(student);
+  if (!texts) {
+    texts = [allSearchText(student), nameSearchText(student)];
+    studentsPage.searchText.set(student, texts);
+  }
+  return texts;
+}
+
+// After any change of the students: the three orders again, and the kept rows of `changedIds`
+// (or of everyone) dropped so they are built again from the new record.
+export function stuDataChanged(changedIds) {
+  const page = studentsPage;
+  page.byId = new Map(page.students.map((s) => [s.id, s]));
+  page.ordered.all = sortAllStudents(page.students, page.classNames);
+  page.ordered.register = sortRegister(page.students);
+  page.ordered.left = sortLeft(page.students);
+  for (const rows of Object.values(page.rows)) {
+    if (!changedIds) rows.clear();
+    else for (const id of changedIds) rows.delete(id);
+  }
+}
+
+// Shows the photo of a student in `img`, or the person symbol in `fallback` when there is none
+// or it does not load (a path from older data whose file is gone or that the web view may not
+// read), never a broken picture.
+export function stuShowPhoto(img, fallback, photo) {
+  img.hidden = true;
+  fallback.hidden = false;
+  const value = studentText(photo);
+  if (!value) return;
+  img.addEventListener('error', () => {
+    img.hidden = true;
+    fallback.hidden = false;
+  }, { once: true });
+  const show = (src) => {
+    if (!src) return;
+    img.src = src;
+    img.hidden = false;
+    fallback.hidden = true;
+  };
+  if (/^data:/i.test(value)) show(value);
+  else photoSrc(value).then(show);
+}
+
+export function stuReplaceStudent(record) {
+  const page = studentsPage;
+  const index = page.students.findIndex((s) => s.id === record.id);
+  if (index >= 0) page.students[index] = record;
+  stuDataChanged([record.id]);
+}
+
+// ---- Wiring ----
+
+export function fillClassFilter(select, placeholder) {
+  const options = [new Option(placeholder, '')];
+  for (const c of classesForFilter(studentsPage.classes)) options.push(new Option(studentText(c.name), String(c.id)));
+  select.replaceChildren(...options);
+}

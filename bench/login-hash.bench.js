@@ -18,6 +18,7 @@ const RESULTS = path.join(__dirname, 'results');
 
 // Runs in the page: the median time of RUNS hashes, after one warm-up.
 async function timeHashes(runs) {
+    const { PASSWORD_HASH_ITERATIONS, makeSecretHash } = await import('/lib/users.js');
   await makeSecretHash('warm-up', 'password');
   const times = [];
   for (let i = 0; i < runs; i++) {

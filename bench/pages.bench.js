@@ -94,6 +94,7 @@ const READY_SOURCE = `async function () {
 
 // The time to read the given stores one after the other with the data layer's getAll.
 async function floorTime(stores) {
+    const { dbGetAll, dbReady } = await import('/lib/db.js');
   await dbReady;
   const start = performance.now();
   for (const store of stores) await dbGetAll(store);
@@ -135,7 +136,8 @@ async function emptyPageReadTime(name, stores) {
   }
 }
 
-function setBenchSession(withSession, username) {
+async function setBenchSession(withSession, username) {
+    const { adminSession, setSession } = await import('/lib/users.js');
   if (withSession) setSession(adminSession(username));
   else sessionStorage.clear();
 }
@@ -143,6 +145,7 @@ function setBenchSession(withSession, username) {
 // Runs in the page after injectGenerator, whose globals it uses.
 /* global schoolDataOptions, loadSchoolDataStep */
 async function loadStep(variant, step) {
+    const { dbReady } = await import('/lib/db.js');
   const db = await dbReady;
   if (!window.__schoolOptions) window.__schoolOptions = schoolDataOptions(variant);
   return loadSchoolDataStep(db, window.__schoolOptions, step);
@@ -173,7 +176,10 @@ async function measureEngine(engine, label) {
   let records = 0;
   for (const step of steps) records += await engine.run(loadStep, VARIANT, step);
   const loadMs = Date.now() - loadStart;
-  await engine.run((admin, key) => setupAdmin(admin.username, admin.password, key), ADMIN, RECOVERY_KEY);
+  await engine.run(async (admin, key) => {
+    const { setupAdmin } = await import('/lib/users.js');
+    return setupAdmin(admin.username, admin.password, key);
+  }, ADMIN, RECOVERY_KEY);
   process.stderr.write(`${label}: loaded ${records} records in ${loadMs} ms\n`);
   const databases = await engine.run(databaseNames);
   if (databases.length !== 1) throw new Error(`${label}: expected the school's one database, found ${JSON.stringify(databases)}`);

@@ -30,6 +30,8 @@ const RESULTS = path.join(__dirname, 'results');
 // Runs in the page: 24 classes and `count` students with Indian names in Latin and Devanagari
 // letters, every `photoEvery`-th with a photo (none for 0), every fiftieth left.
 async function seedLargeSchool([count, photoEvery]) {
+    const { dbTransaction } = await import('/lib/db.js');
+    const { saveClass } = await import('/lib/stores.js');
   const first = ['Aarav', 'Vivaan', 'Aditya', 'Ananya', 'Diya', 'Ishaan', 'Kavya', 'Rohan', 'Saanvi', 'Arjun', 'राहुल', 'प्रिया', 'अमित', 'नेहा'];
   const last = ['Sharma', 'Verma', 'Gupta', 'Singh', 'Yadav', 'Meena', 'Jain', 'Agarwal', 'शर्मा', 'वर्मा', 'सिंह'];
   const canvas = document.createElement('canvas');
@@ -70,6 +72,7 @@ async function seedLargeSchool([count, photoEvery]) {
 // (one figure per keystroke), of typing it with the page's handler held back (the floor), and of
 // changing the class filter to one class and back to all.
 async function measure({ runs, term }) {
+    const { studentsPage } = await import('/students-logic.js');
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const timed = async (change) => {
     const start = performance.now();

@@ -65,7 +65,10 @@ async function chooseClass(page, selectId, name) {
   await page.selectOption(`#${selectId}`, value);
 }
 
-const stored = (page, store) => page.evaluate((name) => dbGetAll(name), store);
+const stored = (page, store) => page.evaluate(async (name) => {
+    const { dbGetAll } = await import('/lib/db.js');
+    return dbGetAll(name);
+  }, store);
 
 // ---- Tests ----
 
@@ -362,6 +365,7 @@ test('subjects: default and pattern maxima, bulk add, optional grade entry, edit
 
   // Delete asks and takes the subject's marks with it.
   await page.evaluate(async (subjectId) => {
+    const { saveMark } = await import('/lib/stores.js');
     await saveMark({ studentId: 1, classId: 2, subjectId, fa1: 9 });
     await saveMark({ studentId: 1, classId: 2, subjectId: subjectId + 1, fa1: 9 });
   }, edited.id);
@@ -435,6 +439,7 @@ test('editing a class, a subject and an activity of an older backup keeps the fi
   const foreign = { teacher: 'श्रीमती वर्मा', academicYear: '2024-25', legacy: { ref: '<b>7</b>' }, medium: 'Hindi' };
   const page = await openAcademic(t);
   await page.evaluate(async (extra) => {
+    const { saveClass, saveOASubject, saveSubject } = await import('/lib/stores.js');
     const classId = await saveClass({ name: 'Class 6', code: 'C6', sections: 'A', ...extra });
     await saveSubject({ classId, name: 'Sanskrit', code: 'SKT', type: 'Main', entryType: 'marks',
       mm_fa1: 10, mm_fa2: 10, mm_sa1: 70, mm_fa3: 10, mm_sa2: 100, mm_quarterly: 40, ...extra });
@@ -573,6 +578,7 @@ test('deleting a class through the confirm dialog removes it with everything lin
   assert.deepEqual(await texts(page, '#oa-list .acad-group'), ['Class 7']);
 
   const after = await page.evaluate(async () => {
+    const { dbGetAll } = await import('/lib/db.js');
     const all = {};
     for (const name of ['classes', 'students', 'subjects', 'examPatterns', 'oaSubjects', 'marks', 'otherActivities', 'attendance', 'fees', 'simpleFees']) {
       all[name] = (await dbGetAll(name)).map((r) => (name === 'classes' ? r.id : r.classId));

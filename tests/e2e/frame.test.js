@@ -82,14 +82,21 @@ test('one green sidebar dot unchecks both radios, is stored and survives a reloa
 test('a hostile toast message shows as text and runs nothing', async (t) => {
   const page = await openHelp(t);
   const hostile = '<img src=x onerror="window.__ran = true"> & <b>bold</b>';
-  await page.evaluate((message) => showToast(message, 'error', 60000), hostile);
+  await page.evaluate(async (message) => {
+    const { showToast } = await import('/lib/toast.js');
+    return showToast(message, 'error', 60000);
+  }, hostile);
   const toast = page.locator('.toast').last();
   assert.equal(await toast.locator('.toast-text').textContent(), hostile);
   assert.equal(await toast.locator('.toast-icon').textContent(), '✕');
   assert.equal(await toast.locator('img, b').count(), 0);
   assert.equal(await background(page, '.toast'), 'rgb(192, 57, 43)');
   // Markup from safeHtml keeps its own tags and escapes the values.
-  await page.evaluate((name) => showToast(safeHtml`<b>${name}</b> saved`, 'info', 60000), hostile);
+  await page.evaluate(async (name) => {
+    const { safeHtml } = await import('/lib/escape.js');
+    const { showToast } = await import('/lib/toast.js');
+    return showToast(safeHtml`<b>${name}</b> saved`, 'info', 60000);
+  }, hostile);
   assert.equal(await page.locator('.toast b').textContent(), hostile);
   assert.equal(await page.locator('.toast img').count(), 0);
   await page.waitForTimeout(300);
@@ -98,14 +105,18 @@ test('a hostile toast message shows as text and runs nothing', async (t) => {
 
 test('toasts leave after their time', async (t) => {
   const page = await openHelp(t);
-  await page.evaluate(() => showToast('short', 'warning', 100));
+  await page.evaluate(async () => {
+    const { showToast } = await import('/lib/toast.js');
+    return showToast('short', 'warning', 100);
+  });
   assert.equal(await page.locator('.toast-text', { hasText: 'short' }).count(), 1);
   await page.waitForSelector('.toast', { state: 'detached' });
 });
 
 test('the confirm dialog closes on the overlay; Delete confirms', async (t) => {
   const page = await openHelp(t);
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    const { showConfirm } = await import('/lib/toast.js');
     window.__confirmed = 0;
     showConfirm('<i>Asha</i> will be permanently deleted. Are you sure?', () => window.__confirmed++);
   });
@@ -115,12 +126,18 @@ test('the confirm dialog closes on the overlay; Delete confirms', async (t) => {
   assert.equal(await page.locator('.confirm-overlay').count(), 0);
   assert.equal(await page.evaluate(() => window.__confirmed), 0);
 
-  await page.evaluate(() => showConfirm('Delete it?', () => window.__confirmed++));
+  await page.evaluate(async () => {
+    const { showConfirm } = await import('/lib/toast.js');
+    return showConfirm('Delete it?', () => window.__confirmed++);
+  });
   await page.click('.confirm-box .confirm-message'); // inside the box: stays open
   await page.click('text=Cancel');
   assert.equal(await page.locator('.confirm-overlay').count(), 0);
 
-  await page.evaluate(() => showConfirm('Delete it?', () => window.__confirmed++));
+  await page.evaluate(async () => {
+    const { showConfirm } = await import('/lib/toast.js');
+    return showConfirm('Delete it?', () => window.__confirmed++);
+  });
   await page.click('.confirm-delete');
   assert.equal(await page.locator('.confirm-overlay').count(), 0);
   assert.equal(await page.evaluate(() => window.__confirmed), 1);
@@ -128,15 +145,23 @@ test('the confirm dialog closes on the overlay; Delete confirms', async (t) => {
 
 test('formatting and the roll-number suggestion in the browser', async (t) => {
   const page = await openHelp(t);
-  const formatted = await page.evaluate(() => [formatRupee(), formatRupee(''), formatRupee(123456.5), formatDate('2026-04-05')]);
+  const formatted = await page.evaluate(async () => {
+    const { formatDate } = await import('/lib/dates.js');
+    const { formatRupee } = await import('/lib/format.js');
+    return [formatRupee(), formatRupee(''), formatRupee(123456.5), formatDate('2026-04-05')];
+  });
   assert.deepEqual(formatted, ['₹0', '₹0', '₹1,23,456.5', '05 Apr 2026']);
   const roll = await page.evaluate(async () => {
+    const { suggestRollNo } = await import('/lib/page.js');
+    const { saveClass, saveStudent } = await import('/lib/stores.js');
     const classId = await saveClass({ name: 'Class 5' });
     for (const rollNo of [1, 2, '7A', 10]) await saveStudent({ classId, rollNo });
     return suggestRollNo(String(classId));
   });
   assert.equal(roll, '11');
   const options = await page.evaluate(async () => {
+    const { populateClassSelect } = await import('/lib/page.js');
+    const { saveClass } = await import('/lib/stores.js');
     await saveClass({ name: 'Class 10' });
     await saveClass({ name: 'Class 2 <b>' });
     const select = document.createElement('select');
@@ -148,7 +173,8 @@ test('formatting and the roll-number suggestion in the browser', async (t) => {
 
 test('onKey runs its function on Ctrl or Command with the key, not on the key alone', async (t) => {
   const page = await openHelp(t);
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    const { onKey } = await import('/lib/page.js');
     window.__keys = 0;
     onKey('s', () => window.__keys++);
   });
@@ -175,6 +201,7 @@ test('the sidebar: sections, links with data-page, version and help link', async
 test('with a sub-user session only the permitted links, their label and logout show', async (t) => {
   const page = await openHelp(t);
   const visible = await page.evaluate(async () => {
+    const { injectSchoolHeader } = await import('/lib/frame.js');
     sessionStorage.setItem('tarvelo_session', JSON.stringify({ role: 'Accountant', username: 'Ravi', allowedPages: ['finance.html', 'simple-finance.html'] }));
     await injectSchoolHeader();
     await injectSchoolHeader(); // twice: still one logout button
@@ -215,8 +242,11 @@ test('links drawn as buttons carry no underline', async (t) => {
 
 test('a school record fills the top bar as text, a non-image logo is refused', async (t) => {
   const page = await openHelp(t);
-  await page.evaluate(() =>
-    saveSchoolInfo({ name: 'सरस्वती <b>विद्या</b> मंदिर', address: 'Jaipur & "Co"', logo: 'javascript:alert(1)' }),
+  await page.evaluate(async () =>
+    {
+    const { saveSchoolInfo } = await import('/lib/stores.js');
+    return saveSchoolInfo({ name: 'सरस्वती <b>विद्या</b> मंदिर', address: 'Jaipur & "Co"', logo: 'javascript:alert(1)' });
+  },
   );
   await page.reload();
   await page.waitForFunction(() => document.getElementById('topbar-name').textContent !== 'Tarvelo School');
@@ -224,7 +254,10 @@ test('a school record fills the top bar as text, a non-image logo is refused', a
   assert.equal(await page.textContent('#hdr-school-addr'), 'Jaipur & "Co"');
   assert.equal(await page.getAttribute('#topbar-logo', 'src'), 'logo.png');
   assert.equal(await page.inputValue('#help-school'), 'सरस्वती <b>विद्या</b> मंदिर');
-  await page.evaluate(() => saveSchoolInfo({ name: '' }));
+  await page.evaluate(async () => {
+    const { saveSchoolInfo } = await import('/lib/stores.js');
+    return saveSchoolInfo({ name: '' });
+  });
   await page.reload();
   await page.waitForFunction(() => document.getElementById('topbar-name').textContent === 'School Name');
 });
@@ -359,7 +392,10 @@ test('contact settings of the build are shown as text, each line only when set',
 test('the privacy page stands alone and leads back to school setup', async (t) => {
   const page = await newPage(env.browser, t);
   await page.goto(env.server.url + '/privacy.html');
-  assert.equal(await page.evaluate(() => typeof dbReady), 'undefined');
+  assert.equal(await page.evaluate(async () => {
+    const { dbReady } = await import('/lib/db.js');
+    return typeof dbReady;
+  }), 'undefined');
   const dashboards = await page.$$eval('a', (a) => a.filter((x) => x.textContent.includes('Dashboard')).map((x) => x.getAttribute('href')));
   assert.deepEqual(dashboards, ['school-setup.html', 'school-setup.html']);
 });

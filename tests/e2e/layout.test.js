@@ -19,6 +19,7 @@ const env = usePagesAndBrowser();
 
 // Long Hindi and English names, in the places where the pages show them.
 async function seedSchool() {
+    const { saveClass, saveExamPattern, saveOASubject, saveSchoolInfo, saveStudent, saveSubject } = await import('/lib/stores.js');
   await saveSchoolInfo({ name: 'सरस्वती विद्या मंदिर उच्च माध्यमिक विद्यालय', address: 'Ward 5, Station Road, Jaipur, Rajasthan 302001' });
   const c2 = await saveClass({ name: 'Class 2', code: 'C2', sections: 'A, B' });
   const c5 = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
@@ -73,7 +74,10 @@ function layoutProblems(page) {
 const STATES = [
   ['index', '/index.html'],
   ['index-theme-panel', '/index.html', (page) => page.click('#theme-gear')],
-  ['index-confirm', '/index.html', (page) => page.evaluate(() => showConfirm('Delete student राहुल शर्मा?', () => {}))],
+  ['index-confirm', '/index.html', (page) => page.evaluate(async () => {
+    const { showConfirm } = await import('/lib/toast.js');
+    return showConfirm('Delete student राहुल शर्मा?', () => {});
+  })],
   ['admin-users', '/admin-users.html'],
   ['admin-users-dialog', '/admin-users.html', (page) => page.click('text=+ New User')],
   ['help', '/help.html'],
@@ -131,7 +135,10 @@ for (const size of WINDOWS) {
     await page.waitForURL('**/access-denied.html');
     found['access-denied'] = await look(page, 'access-denied', size);
 
-    await page.evaluate((name) => setSession(adminSession(name)), ADMIN.username);
+    await page.evaluate(async (name) => {
+    const { adminSession, setSession } = await import('/lib/users.js');
+    return setSession(adminSession(name));
+  }, ADMIN.username);
     await page.evaluate(seedSchool);
     for (const [state, address, act] of STATES) {
       await page.goto(env.server.url + address);

@@ -79,13 +79,20 @@ test('a second window left on the setup panel cannot replace the administrator a
   assert.equal(await second.textContent('#login-error'), '❌ An administrator account already exists. Please log in.');
   assert.equal(await second.isVisible('#recovery-box'), false, 'the key that was never stored is gone');
   assert.equal(second.url(), env.server.url + '/login.html');
-  assert.equal(await second.evaluate(() => getSession()), null);
+  assert.equal(await second.evaluate(async () => {
+    const { getSession } = await import('/lib/users.js');
+    return getSession();
+  }), null);
 
   const outcome = await second.evaluate(async ([firstKey, secondKey]) => ({
+    const { metaGet } = await import('/lib/db.js');
+    const { verifyAdmin, verifySecretHash } = await import('/lib/users.js');
+    return {
     username: (await metaGet('admin_credentials')).username,
     intruder: await verifyAdmin('intruder', 'other456'),
     secondKey: await verifySecretHash(secondKey, await metaGet('admin_credentials'), 'recoveryKey'),
     firstKey: await verifySecretHash(firstKey, await metaGet('admin_credentials'), 'recoveryKey'),
+  };
   }), [firstKey, secondKey]);
   assert.deepEqual(outcome, {
     username: 'principal',
@@ -181,7 +188,10 @@ test('a sub-user with no page logs out from access denied and another user signs
   await page.click('text=🚪 Logout');
   await page.waitForURL('**/login.html');
   await page.waitForSelector('#panel-login:not([hidden])');
-  assert.equal(await page.evaluate(() => getSession()), null);
+  assert.equal(await page.evaluate(async () => {
+    const { getSession } = await import('/lib/users.js');
+    return getSession();
+  }), null);
   await page.fill('#login-username', ADMIN.username);
   await page.fill('#login-password', ADMIN.password);
   await page.click('#login-button');
@@ -257,5 +267,8 @@ test('user management: limits, password rules and hostile names shown as text', 
   await page.fill('#user-role', 'Accountant');
   await page.click('text=💾 Save');
   await page.waitForSelector('.toast >> text=User updated successfully');
-  assert.equal(await page.evaluate(async () => !!(await verifySubUser(`O'Brien`, 'secret1'))), true);
+  assert.equal(await page.evaluate(async () => {
+    const { verifySubUser } = await import('/lib/users.js');
+    return !!(await verifySubUser(`O'Brien`, 'secret1'));
+  }), true);
 });

@@ -26,7 +26,10 @@ test('without the host, the document opens in a pop-up that prints itself', asyn
   const page = await openWithPrintHelper(t);
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
-    page.evaluate((html) => openPrintHtml(html), DOCUMENT),
+    page.evaluate(async (html) => {
+    const { openPrintHtml } = await import('/lib/print.js');
+    return openPrintHtml(html);
+  }, DOCUMENT),
   ]);
   await popup.waitForFunction(() => document.title === 'printed');
   assert.equal(await popup.textContent('#text'), 'शुल्क रसीद ₹1,250');
@@ -39,7 +42,8 @@ test('a blocked pop-up is reported in Hinglish', async (t) => {
     messages.push(dialog.message());
     dialog.dismiss();
   });
-  await page.evaluate((html) => {
+  await page.evaluate(async (html) => {
+    const { openPrintHtml } = await import('/lib/print.js');
     window.open = () => null;
     return openPrintHtml(html);
   }, DOCUMENT);
@@ -50,7 +54,8 @@ test('when the pop-up fails, the document still opens from a blob', async (t) =>
   const page = await openWithPrintHelper(t, { allowConsole: [/^Print window error:/] });
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
-    page.evaluate((html) => {
+    page.evaluate(async (html) => {
+    const { openPrintHtml } = await import('/lib/print.js');
       window.open = () => {
         throw new Error('no windows today');
       };
@@ -67,8 +72,12 @@ test('without the host, markup built by safeHtml opens as the document', async (
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
     page.evaluate(
-      (name) => openPrintHtml(safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><h1 id="text">${name}</h1>` +
-        '<script>window.print = () => { document.title = "printed"; };</script></body></html>'),
+      async (name) => {
+    const { safeHtml } = await import('/lib/escape.js');
+    const { openPrintHtml } = await import('/lib/print.js');
+    return openPrintHtml(safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><h1 id="text">${name}</h1>` +
+        '<script>window.print = () => { document.title = "printed"; };</script></body></html>');
+  },
       '<b>शुल्क</b> & ₹',
     ),
   ]);
@@ -81,6 +90,8 @@ test('inside the host, the document goes over as text and a refused print window
   const popups = [];
   page.on('popup', (popup) => popups.push(popup));
   const sent = await page.evaluate(async () => {
+    const { safeHtml } = await import('/lib/escape.js');
+    const { openPrintHtml } = await import('/lib/print.js');
     const calls = [];
     // The host's bridge as the page sees it: this one refuses every window.
     window.tarveloHost = {
@@ -95,12 +106,18 @@ test('inside the host, the document goes over as text and a refused print window
   assert.deepEqual(sent, [['open_print_window', { html: '<p>Ram &amp; Sons</p>' }]]);
   await page.waitForSelector('.toast-error >> text=Print window open nahi ho saka');
   assert.deepEqual(popups, [], 'no blob window inside the host');
-  await assert.rejects(page.evaluate(() => openPrintHtml({ html: '<p>not a document</p>' })), /document text/);
+  await assert.rejects(page.evaluate(async () => {
+    const { openPrintHtml } = await import('/lib/print.js');
+    return openPrintHtml({ html: '<p>not a document</p>' });
+  }), /document text/);
 });
 
 test('print documents carry the Mukta font inside them', async (t) => {
   const page = await openWithPrintHelper(t);
-  const css = await page.evaluate(() => printFontCss());
+  const css = await page.evaluate(async () => {
+    const { printFontCss } = await import('/lib/print.js');
+    return printFontCss();
+  });
   assert.equal((css.match(/@font-face/g) || []).length, 4);
   assert.equal((css.match(/url\(data:font\/woff2;base64,/g) || []).length, 4);
   assert.ok(css.includes('U+20B9'), 'the rupee sign is in the Devanagari subset');
@@ -109,7 +126,10 @@ test('print documents carry the Mukta font inside them', async (t) => {
   // Devanagari and ₹ in Mukta.
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
-    page.evaluate(async (html) => openPrintHtml(html.replace('/*FONTS*/', await printFontCss())), DOCUMENT),
+    page.evaluate(async (html) => {
+    const { openPrintHtml, printFontCss } = await import('/lib/print.js');
+    return openPrintHtml(html.replace('/*FONTS*/', await printFontCss()));
+  }, DOCUMENT),
   ]);
   await popup.waitForFunction(() => document.title === 'printed');
   const loaded = await popup.evaluate(async () => {
@@ -130,7 +150,10 @@ test('a page in a folder embeds the real font files, not a page served in their 
     }),
   );
   await page.goto(env.server.url + '/result/print-check.html');
-  const fonts = await page.evaluate(() => printFontCss());
+  const fonts = await page.evaluate(async () => {
+    const { printFontCss } = await import('/lib/print.js');
+    return printFontCss();
+  });
   const embedded = [...fonts.matchAll(/url\(data:font\/woff2;base64,([A-Za-z0-9+/=]+)\)/g)].map((m) => m[1]);
   assert.equal(embedded.length, 4);
   for (const data of embedded) {

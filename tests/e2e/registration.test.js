@@ -18,6 +18,8 @@ const env = usePagesAndBrowser();
 // The school's portal prefix and year, and a class whose students have roll numbers 1, 2 and 7
 // (the 7 a left student, stored as a number).
 async function seedSchool() {
+    const { setActiveAcademicYear } = await import('/lib/academic-year.js');
+    const { saveClass, saveSchoolInfo, saveStudent } = await import('/lib/stores.js');
   await saveSchoolInfo({ name: 'Tarvelo Public School', portalPrefix: 'tps' });
   await setActiveAcademicYear('2026-27');
   const c7 = await saveClass({ name: 'Class 7', code: '', sections: 'A' });
@@ -48,7 +50,10 @@ async function toastSays(page, text) {
 
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
 const box = (name) => `#reg-form [name="${name}"]`;
-const counter = (page) => page.evaluate(() => metaGet('portalIdCounter_TPS_2026'));
+const counter = (page) => page.evaluate(async () => {
+    const { metaGet } = await import('/lib/db.js');
+    return metaGet('portalIdCounter_TPS_2026');
+  });
 
 async function chooseByText(page, selector, text) {
   const value = await page.$eval(selector, (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value, text);
@@ -195,7 +200,10 @@ test('photos: exactly 512000 bytes is cropped to a 500 x 500 JPEG; one byte more
   await page.setInputFiles('#photo-input', { name: 'photo-ok.jpg', mimeType: 'image/jpeg', buffer: await jpegOfSize(page, 512000) });
   await page.waitForSelector('#photo-preview:not([hidden])');
   assert.equal(await page.textContent('#photo-label'), 'photo-ok.jpg');
-  const held = await page.evaluate(() => regPage.photo);
+  const held = await page.evaluate(async () => {
+    const { regPage } = await import('/registration-logic.js');
+    return regPage.photo;
+  });
   assert.match(held, /^data:image\/jpeg;base64,/);
   const picture = await page.evaluate(async (src) => {
     const image = new Image();
@@ -215,19 +223,28 @@ test('photos: exactly 512000 bytes is cropped to a 500 x 500 JPEG; one byte more
 
   await page.setInputFiles('#photo-input', { name: 'too-big.jpg', mimeType: 'image/jpeg', buffer: await jpegOfSize(page, 512001) });
   await toastSays(page, 'File too large! Max 500KB allowed.');
-  assert.equal(await page.evaluate(() => regPage.photo), held);
+  assert.equal(await page.evaluate(async () => {
+    const { regPage } = await import('/registration-logic.js');
+    return regPage.photo;
+  }), held);
   assert.equal(await page.textContent('#photo-label'), 'photo-ok.jpg');
 
   await page.click('#reset-top');
   await page.waitForFunction(() => document.querySelector('#photo-label').textContent === 'Click to uploadMax 500KB');
-  assert.equal(await page.evaluate(() => regPage.photo), '');
+  assert.equal(await page.evaluate(async () => {
+    const { regPage } = await import('/registration-logic.js');
+    return regPage.photo;
+  }), '');
   assert.equal(await page.isVisible('#photo-preview'), false);
 });
 
 test('saving a new student: the checks, the stored record and the way back to the list', async (t) => {
   const { page, ids } = await openRegistration(t);
   await page.click('#reg-submit'); // the form's own check of the required boxes stops this
-  assert.equal((await page.evaluate(() => getAllStudents())).length, 3);
+  assert.equal((await page.evaluate(async () => {
+    const { getAllStudents } = await import('/lib/stores.js');
+    return getAllStudents();
+  })).length, 3);
 
   await fillRequired(page);
   await page.uncheck('input[name="gender"][value="Female"]').catch(() => {});
@@ -250,7 +267,10 @@ test('saving a new student: the checks, the stored record and the way back to th
     await page.click('#reg-submit');
     await toastSays(page, message);
     assert.equal(await page.isEnabled('#reg-submit'), true);
-    assert.equal((await page.evaluate(() => getAllStudents())).length, 3, name);
+    assert.equal((await page.evaluate(async () => {
+    const { getAllStudents } = await import('/lib/stores.js');
+    return getAllStudents();
+  })).length, 3, name);
     await page.fill(box(name), before);
     await page.evaluate(() => document.getElementById('toast-stack')?.remove());
   }
@@ -265,7 +285,10 @@ test('saving a new student: the checks, the stored record and the way back to th
   await page.click('#reg-submit');
   await toastSays(page, 'Student registered successfully!');
   await page.waitForURL(/students\.html$/);
-  const saved = (await page.evaluate(() => getAllStudents())).find((s) => s.name === 'आशा वर्मा');
+  const saved = (await page.evaluate(async () => {
+    const { getAllStudents } = await import('/lib/stores.js');
+    return getAllStudents();
+  })).find((s) => s.name === 'आशा वर्मा');
   assert.equal(saved.classId, ids.c1);
   assert.equal(saved.rollNo, '1');
   assert.equal(saved.section, 'B');
@@ -324,7 +347,10 @@ test('editing: dates brought to the date boxes, every carried-over field kept, a
   await page.click('#reg-submit');
   await toastSays(page, 'Student updated successfully!');
   await page.waitForURL(/students\.html$/);
-  const saved = await page.evaluate(() => getStudent(1));
+  const saved = await page.evaluate(async () => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(1);
+  });
   const kept = ['createdAt', 'leftDate', 'leftReason', 'leftRemarks', 'prevClassId', 'prevClass', 'promotedFrom', 'promotedTo', 'promotedAt',
     'session', 'contact', 'category', 'sr_no', 'photo'];
   assert.deepEqual(Object.fromEntries(kept.map((k) => [k, saved[k]])), {
@@ -338,7 +364,10 @@ test('editing: dates brought to the date boxes, every carried-over field kept, a
   assert.equal(saved.portalId, 'TPS-2026-0001');
   assert.equal(saved.fatherOccupation, 'Pujari');
   assert.ok(!Number.isNaN(Date.parse(saved.updatedAt)));
-  assert.equal((await page.evaluate(() => getAllStudents())).length, 1);
+  assert.equal((await page.evaluate(async () => {
+    const { getAllStudents } = await import('/lib/stores.js');
+    return getAllStudents();
+  })).length, 1);
 });
 
 // An older record as an import or an older version left it: list values the lists lack, no
@@ -351,6 +380,8 @@ const OLDER_RECORD = {
 };
 
 async function seedOlderRecord(record) {
+    const { setActiveAcademicYear } = await import('/lib/academic-year.js');
+    const { saveClass, saveSchoolInfo, saveStudent } = await import('/lib/stores.js');
   await saveSchoolInfo({ name: 'S', portalPrefix: 'tps' });
   await setActiveAcademicYear('2026-27');
   await saveClass({ name: 'Class 7', code: '', sections: '' });
@@ -375,7 +406,10 @@ test('editing an older record and saving it unchanged keeps every stored value, 
   assert.equal(await page.isVisible('#dob-unreadable'), false);
 
   await saveEdit(page);
-  const saved = await page.evaluate((id) => getStudent(id), ids.id);
+  const saved = await page.evaluate(async (id) => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(id);
+  }, ids.id);
   assert.ok(!Number.isNaN(Date.parse(saved.updatedAt)));
   assert.deepEqual(saved, { ...OLDER_RECORD, id: ids.id, dob: '2012-03-05', updatedAt: saved.updatedAt });
 
@@ -385,7 +419,10 @@ test('editing an older record and saving it unchanged keeps every stored value, 
   await page.selectOption(box('bloodGroup'), 'B+');
   await page.selectOption(box('casteCategory'), 'OBC');
   await saveEdit(page);
-  const changed = await page.evaluate((id) => getStudent(id), ids.id);
+  const changed = await page.evaluate(async (id) => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(id);
+  }, ids.id);
   assert.equal(changed.bloodGroup, 'B+');
   assert.equal(changed.casteCategory, 'OBC');
   assert.equal(changed.fatherEdu, 'B.A.');
@@ -396,7 +433,10 @@ test('editing an older record and saving it unchanged keeps every stored value, 
   assert.deepEqual(await texts(page, box('fatherEdu') + ' option'), ['— Select —', 'Below 8th', '8th Pass', '10th Pass', '12th Pass', 'Graduate',
     'Post Graduate', 'Professional Degree']);
   assert.equal(await page.inputValue(box('nationality')), 'Indian');
-  assert.equal(await page.inputValue(box('admissionDate')), await page.evaluate(() => todayISO()));
+  assert.equal(await page.inputValue(box('admissionDate')), await page.evaluate(async () => {
+    const { todayISO } = await import('/lib/dates.js');
+    return todayISO();
+  }));
 });
 
 test('a stored date the form cannot read is shown as unreadable and kept, unless a date is entered', async (t) => {
@@ -412,7 +452,10 @@ test('a stored date the form cannot read is shown as unreadable and kept, unless
 
   // The empty date of birth keeps the stored text, so it does not stop the save.
   await saveEdit(page);
-  const kept = await page.evaluate((id) => getStudent(id), ids.id);
+  const kept = await page.evaluate(async (id) => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(id);
+  }, ids.id);
   assert.equal(kept.dob, '2012-02-30');
   assert.equal(kept.admissionDate, 'Class 5');
 
@@ -421,7 +464,10 @@ test('a stored date the form cannot read is shown as unreadable and kept, unless
   await page.fill(box('dob'), '2012-02-29');
   assert.equal(await page.isVisible('#dob-unreadable'), false);
   await saveEdit(page);
-  const mended = await page.evaluate((id) => getStudent(id), ids.id);
+  const mended = await page.evaluate(async (id) => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(id);
+  }, ids.id);
   assert.equal(mended.dob, '2012-02-29');
   assert.equal(mended.admissionDate, 'Class 5');
 });
@@ -444,7 +490,10 @@ test('a stored photo path whose picture does not load shows the person symbol, a
   assert.equal(await page.textContent('#photo-empty'), '👤');
   assert.equal(await page.textContent('#photo-label'), 'Photo saved ✓');
   await saveEdit(page);
-  assert.equal((await page.evaluate((id) => getStudent(id), ids.id)).photo, 'C:\\Photos\\asha.jpg');
+  assert.equal((await page.evaluate(async (id) => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(id);
+  }, ids.id)).photo, 'C:\\Photos\\asha.jpg');
 });
 
 test('an edit id that names no student leaves a blank form; a failed save keeps the form for another try', async (t) => {
@@ -512,7 +561,10 @@ test('at the smallest window a failed Save brings each empty required box into v
   });
   await pressSaveFromBottom(page);
   await toastSays(page, 'Please select gender');
-  assert.equal((await page.evaluate(() => getAllStudents())).length, 3);
+  assert.equal((await page.evaluate(async () => {
+    const { getAllStudents } = await import('/lib/stores.js');
+    return getAllStudents();
+  })).length, 3);
 });
 
 test('at the smallest window a failed check leads to its field, with the message beside it, and toasts leave the buttons free', async (t) => {
@@ -547,7 +599,8 @@ test('at the smallest window a failed check leads to its field, with the message
   }
 
   // Scrolled to the end, with the longest messages in the toasts, the buttons stay free.
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    const { showToast } = await import('/lib/toast.js');
     document.getElementById('toast-stack')?.remove();
     window.scrollTo(0, document.documentElement.scrollHeight);
     showToast('Aadhar number 12 digits ka hona chahiye (sirf numbers)', 'error');

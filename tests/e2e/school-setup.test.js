@@ -54,7 +54,10 @@ async function saveAndLeave(page) {
 }
 
 async function storedSchools(page) {
-  return page.evaluate(() => dbGetAll('school'));
+  return page.evaluate(async () => {
+    const { dbGetAll } = await import('/lib/db.js');
+    return dbGetAll('school');
+  });
 }
 
 async function colours(page, selector) {
@@ -197,6 +200,9 @@ test('the preview and registration use the stored active year: 2025-26 in April 
   await page.clock.setFixedTime(new Date('2026-04-15T11:00:00+05:30'));
   await seedUsers(page, env.server.url);
   await page.evaluate(async (name) => {
+    const { metaSet } = await import('/lib/db.js');
+    const { saveClass } = await import('/lib/stores.js');
+    const { adminSession, setSession } = await import('/lib/users.js');
     setSession(adminSession(name));
     // Stored by a fee page on another day; this page's own cache knows nothing of it.
     await metaSet('activeAcademicYear', '2025-26');
@@ -223,8 +229,14 @@ test('the preview and registration use the stored active year: 2025-26 in April 
   await page.fill('#reg-form [name="motherName"]', 'सीता वर्मा');
   await page.fill('#reg-form [name="address"]', 'वार्ड 5, जयपुर, 302001');
   await page.click('#reg-submit');
-  await page.waitForFunction(async () => (await getAllStudents()).length === 1);
-  assert.equal((await page.evaluate(() => getAllStudents()))[0].portalId, 'AB-2025-0001');
+  await page.waitForFunction(async () => {
+    const { getAllStudents } = await import('/lib/stores.js');
+    return (await getAllStudents()).length === 1;
+  });
+  assert.equal((await page.evaluate(async () => {
+    const { getAllStudents } = await import('/lib/stores.js');
+    return getAllStudents();
+  }))[0].portalId, 'AB-2025-0001');
 });
 
 test('saving twice keeps one record with the same id; the page reloads what was saved', async (t) => {
@@ -267,7 +279,10 @@ test('saving keeps every field of an older record that the form does not own', a
     syncToken: 'token-of-the-portal',
     portalPrefix: 'AVM',
   };
-  await page.evaluate((record) => saveSchoolInfo(record), older);
+  await page.evaluate(async (record) => {
+    const { saveSchoolInfo } = await import('/lib/stores.js');
+    return saveSchoolInfo(record);
+  }, older);
   await page.reload();
   await page.waitForSelector('body[data-ready="true"]');
   assert.equal(await page.getByLabel('Primary Contact').inputValue(), '9414000000');
@@ -286,7 +301,10 @@ test('saving keeps every field of an older record that the form does not own', a
 test('a logo and signature stored as file paths stay until a new picture is picked', async (t) => {
   const page = await openSetup(t);
   const older = { name: 'Adarsh Vidya Mandir', address: 'Ajmer', contact1: '9414000000', logo: 'C:\\School\\logo.jpg', directorSign: '/home/office/sign <1>.png' };
-  await page.evaluate((record) => saveSchoolInfo(record), older);
+  await page.evaluate(async (record) => {
+    const { saveSchoolInfo } = await import('/lib/stores.js');
+    return saveSchoolInfo(record);
+  }, older);
   await page.reload();
   await page.waitForSelector('body[data-ready="true"]');
   assert.equal(await page.textContent('#logo-preview'), 'Stored file — upload again to see it');
@@ -318,12 +336,18 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
   await logoInput.setInputFiles({ name: 'logo.jpg', mimeType: 'image/jpeg', buffer: photo });
   await page.waitForSelector('#logo-done:not([hidden])');
   assert.equal(await page.textContent('#logo-done'), '✓ Uploaded');
-  const accepted = await page.evaluate(() => logoBase64);
+  const accepted = await page.evaluate(async () => {
+    const { logoBase64 } = await import('/school-setup.js');
+    return logoBase64;
+  });
 
   await logoInput.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(600 * 1024, 1) });
   await page.waitForFunction(() => !document.getElementById('setup-message').hidden);
   assert.equal(await page.textContent('#setup-message'), 'File too large! Max 500KB.');
-  assert.equal(await page.evaluate(() => logoBase64), accepted, 'the refused logo leaves the previous one');
+  assert.equal(await page.evaluate(async () => {
+    const { logoBase64 } = await import('/school-setup.js');
+    return logoBase64;
+  }), accepted, 'the refused logo leaves the previous one');
 
   await fillRequired(page);
   await saveAndLeave(page);
@@ -345,7 +369,10 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
   const webp = await makePicture(page, 'half-transparent', 'image/webp');
   await page.getByLabel('School Logo').setInputFiles({ name: 'logo.webp', mimeType: 'image/webp', buffer: webp });
   await page.waitForSelector('#logo-done:not([hidden])');
-  const onWhite = await page.evaluate(() => logoBase64);
+  const onWhite = await page.evaluate(async () => {
+    const { logoBase64 } = await import('/school-setup.js');
+    return logoBase64;
+  });
   assert.match(onWhite, /^data:image\/jpeg;base64,/);
   const white = await pixelsOf(page, onWhite, [[5, 40], [30, 70], [60, 40]]);
   assertColour(white.pixels[0], [255, 255, 255, 255], 'transparent part', 12);
@@ -354,8 +381,14 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
 
   const png = await makePicture(page, 'half-transparent', 'image/png');
   await page.getByLabel('School Logo').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: png });
-  await page.waitForFunction(() => logoBase64.startsWith('data:image/png'));
-  const clear = await pixelsOf(page, await page.evaluate(() => logoBase64), [[5, 40], [60, 40]]);
+  await page.waitForFunction(async () => {
+    const { logoBase64 } = await import('/school-setup.js');
+    return logoBase64.startsWith('data:image/png');
+  });
+  const clear = await pixelsOf(page, await page.evaluate(async () => {
+    const { logoBase64 } = await import('/school-setup.js');
+    return logoBase64;
+  }), [[5, 40], [60, 40]]);
   assert.deepEqual([clear.width, clear.height], [80, 80]);
   assert.equal(clear.pixels[0][3], 0, 'the PNG stays transparent');
   assertColour(clear.pixels[1], [255, 0, 0, 255], 'red part');
@@ -367,7 +400,10 @@ test('signature: JPEG refused with "Only PNG files allowed!", a PNG is kept unch
   const png = await makePicture(page, 'half-transparent', 'image/png');
   await signInput.setInputFiles({ name: 'sign.png', mimeType: 'image/png', buffer: png });
   await page.waitForSelector('#sign-done:not([hidden])');
-  const kept = await page.evaluate(() => signBase64);
+  const kept = await page.evaluate(async () => {
+    const { signBase64 } = await import('/school-setup.js');
+    return signBase64;
+  });
   assert.equal(kept, 'data:image/png;base64,' + png.toString('base64'));
 
   const jpeg = await makePicture(page, 'half-transparent', 'image/jpeg');
@@ -378,7 +414,10 @@ test('signature: JPEG refused with "Only PNG files allowed!", a PNG is kept unch
   await signInput.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(51201, 1) });
   await page.waitForFunction(() => document.getElementById('setup-message').textContent !== 'Only PNG files allowed!');
   assert.equal(await page.textContent('#setup-message'), 'Signature file too large! Max 50KB.');
-  assert.equal(await page.evaluate(() => signBase64), kept, 'the previous signature stays');
+  assert.equal(await page.evaluate(async () => {
+    const { signBase64 } = await import('/school-setup.js');
+    return signBase64;
+  }), kept, 'the previous signature stays');
 
   await fillRequired(page);
   await saveAndLeave(page);

@@ -20,6 +20,7 @@ const TINY_PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAf
 // Three classes and five students: a roll number stored as a number, an apostrophe, markup in
 // names, Hindi, a left student, and one photo.
 async function seedSchool() {
+    const { saveClass, saveStudent } = await import('/lib/stores.js');
   const c2 = await saveClass({ name: 'Class 2', code: '', sections: 'A' });
   const c10 = await saveClass({ name: 'Class 10', code: '', sections: '' });
   const c5 = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
@@ -177,11 +178,17 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   assert.equal(await page.textContent('.left-who'), `Student: ${APOSTROPHE}`);
   assert.deepEqual(await texts(page, '#left-reason option'), ['For studies elsewhere', 'Shifted to another city', 'Financial reasons',
     'Completed schooling', 'Transfer of parents', 'Other']);
-  assert.equal(await page.inputValue('#left-date'), await page.evaluate(() => todayISO()));
+  assert.equal(await page.inputValue('#left-date'), await page.evaluate(async () => {
+    const { todayISO } = await import('/lib/dates.js');
+    return todayISO();
+  }));
   await page.fill('#left-date', '');
   await page.click('#left-confirm');
   await toastSays(page, 'Please select the date of leaving.');
-  assert.equal((await page.evaluate((id) => getStudent(id), ids.apostrophe)).leftDate, undefined);
+  assert.equal((await page.evaluate(async (id) => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(id);
+  }, ids.apostrophe)).leftDate, undefined);
   await page.fill('#left-date', '2026-06-30');
   await page.selectOption('#left-reason', 'Transfer of parents');
   await page.click('#left-confirm');
@@ -189,7 +196,10 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   assert.equal(await page.isVisible('#left-modal'), false);
   assert.equal(await page.textContent('#left-badge'), '2');
   assert.deepEqual(await rowNames(page, 'all-body'), [HOSTILE, 'अनीता', 'राहुल शर्मा']);
-  const stored = await page.evaluate((id) => getStudent(id), ids.apostrophe);
+  const stored = await page.evaluate(async (id) => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(id);
+  }, ids.apostrophe);
   assert.equal(stored.leftDate, '2026-06-30');
   assert.equal(stored.leftReason, 'Transfer of parents');
   assert.equal(stored.portalId, 'SCH-2026-0001');
@@ -204,7 +214,10 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   page.answerConfirm = true;
   await page.click(`${row(page, 'left-body', ids.left)} button[data-action="restore"]`);
   await toastSays(page, 'Gone Away restored as active student.');
-  const restored = await page.evaluate((id) => getStudent(id), ids.left);
+  const restored = await page.evaluate(async (id) => {
+    const { getStudent } = await import('/lib/stores.js');
+    return getStudent(id);
+  }, ids.left);
   assert.equal('leftDate' in restored || 'leftReason' in restored, false);
   assert.equal(restored.leftRemarks, 'kept');
   await page.click(`${row(page, 'left-body', ids.apostrophe)} button[data-action="restore"]`);
@@ -224,6 +237,7 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   // Delete asks with the name as text; cancelling keeps everything.
   await page.click('.stu-tab[data-tab="all"]');
   await page.evaluate(async (id) => {
+    const { saveMark, savePayment, saveStudentTransportRecord } = await import('/lib/stores.js');
     await saveMark({ studentId: id, classId: 1, subjectId: 1, fa1: 5 });
     await savePayment({ studentId: id, academicYear: '2026-27', amount: 100 });
     await saveStudentTransportRecord({ studentId: id, routeId: 1 });
@@ -232,10 +246,14 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   assert.equal(await page.textContent('.confirm-message'),
     `Delete student ${APOSTROPHE}?⚠️ All marks, fee payments, and transport records will also be deleted. Cannot be undone!`);
   await page.click('.confirm-cancel');
-  assert.equal((await page.evaluate(() => getAllStudents())).length, 5);
+  assert.equal((await page.evaluate(async () => {
+    const { getAllStudents } = await import('/lib/stores.js');
+    return getAllStudents();
+  })).length, 5);
 
   // A failing delete leaves the list as it was.
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    const { deleteStudentCascade } = await import('/lib/cascades.js');
     window.realCascade = deleteStudentCascade;
     window.deleteStudentCascade = async () => {
       throw new Error('disk full');
@@ -254,11 +272,14 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   await toastSays(page, `${APOSTROPHE} and all linked data deleted`);
   assert.equal(await page.locator(row(page, 'all-body', ids.apostrophe)).count(), 0);
   const left = await page.evaluate(async (id) => ({
+    const { getAllStudents, getMarksByStudent, getPaymentsByStudent, getStudent, getStudentTransportByStudent } = await import('/lib/stores.js');
+    return {
     student: await getStudent(id),
     marks: await getMarksByStudent(id),
     payments: await getPaymentsByStudent(id),
     transport: await getStudentTransportByStudent(id),
     others: (await getAllStudents()).length,
+  };
   }), ids.apostrophe);
   assert.deepEqual(left, { student: undefined, marks: [], payments: [], transport: [], others: 4 });
 
@@ -295,7 +316,10 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   await page.fill('#all-search', 'nobody');
   let file = await download(page, '#export-all');
   await toastSays(page, 'CSV exported!');
-  assert.equal(file.name, `students_${await page.evaluate(() => todayISO())}.csv`);
+  assert.equal(file.name, `students_${await page.evaluate(async () => {
+    const { todayISO } = await import('/lib/dates.js');
+    return todayISO();
+  })}.csv`);
   assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
     '"Roll No","Name","Class","Section","Gender","DOB","Phone","Email","Father","Mother","Address","Admission Date","Medium","Religion"',
     '"2","D\'Souza Neil","Class 2","A","Male","01 Jun 2015","9000000009","neil@example.in","Peter D\'Souza","Mary D\'Souza","Lane 1  Jaipur","01 Apr 2026","English","Christian"',
@@ -425,6 +449,7 @@ function installLineCounter(page) {
 }
 
 const NARROW_SCHOOL = async () => {
+    const { saveClass, saveStudent } = await import('/lib/stores.js');
   const c = await saveClass({ name: 'Class 10', code: '', sections: 'A' });
   const k = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
   await saveStudent({ name: 'Chandrashekhar Venkataraman Subramaniam', classId: c, section: 'A', rollNo: '12', srNo: 'SR/2024/0012',

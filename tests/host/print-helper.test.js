@@ -68,6 +68,7 @@ function printedPdf(marker) {
 test('openPrintHtml prints a document with the embedded Mukta font', async () => {
   await openPageWithPrintHelper();
   const answer = await app.session.executeAsync(async () => {
+    const { openPrintHtml, printFontCss } = await import('/lib/print.js');
     const fonts = await printFontCss();
     // Words without conjuncts: a PDF's text layer gives ligatures back as single glyphs.
     await openPrintHtml(`<!DOCTYPE html><html><head><meta charset="utf-8"><title>FEE-RECEIPT</title>
@@ -88,6 +89,8 @@ test('openPrintHtml prints a document with the embedded Mukta font', async () =>
 test('openPrintHtml prints markup built by safeHtml, its values as text', async () => {
   await openPageWithPrintHelper();
   const answer = await app.session.executeAsync(async () => {
+    const { safeHtml } = await import('/lib/escape.js');
+    const { openPrintHtml } = await import('/lib/print.js');
     await openPrintHtml(safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"><title>SAFE-MARKUP</title></head>
       <body><h1>SAFE-MARKUP</h1><p>${'<b>Ram & Sons</b>'}</p>
       <script>addEventListener('load', () => setTimeout(() => window.print(), 200));</script></body></html>`);
@@ -103,6 +106,7 @@ test('a print window the host refuses is reported on the page', async () => {
   const windowsBefore = await h.windowsOf(x.display, app.pid);
   // Text with a lone surrogate cannot travel as JSON, so the host refuses the command.
   const answer = await app.session.executeAsync(async () => {
+    const { openPrintHtml } = await import('/lib/print.js');
     await openPrintHtml('<!DOCTYPE html><p>broken \uD800 text</p>');
     return [...document.querySelectorAll('.toast-error .toast-text')].map((toast) => toast.textContent);
   });

@@ -11,6 +11,7 @@ async function seedUsers(page, baseUrl, { subUsers = [] } = {}) {
   await page.goto(baseUrl + '/login.html');
   await page.waitForSelector('#panel-setup:not([hidden])');
   await page.evaluate(async ({ admin, key, subUsers }) => {
+    const { makeSecretHash, resolvePages, saveSubUser, setupAdmin } = await import('/lib/users.js');
     await setupAdmin(admin.username, admin.password, key);
     for (const user of subUsers) {
       const { password, labels, ...rest } = user;
@@ -22,7 +23,10 @@ async function seedUsers(page, baseUrl, { subUsers = [] } = {}) {
 // Seeds the administrator and opens `path` with the administrator's session.
 async function openAsAdmin(page, baseUrl, path, options) {
   await seedUsers(page, baseUrl, options);
-  await page.evaluate((name) => setSession(adminSession(name)), ADMIN.username);
+  await page.evaluate(async (name) => {
+    const { adminSession, setSession } = await import('/lib/users.js');
+    return setSession(adminSession(name));
+  }, ADMIN.username);
   await page.goto(baseUrl + path);
 }
 

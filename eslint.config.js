@@ -1,62 +1,64 @@
-// Lint for the page scripts (browser globals plus the application's shared globals), the tests,
-// the benchmarks and the build scripts (node).
-const fs = require('node:fs');
-const path = require('node:path');
+// Lint for the pages' ES modules (browser), the node tests of page logic (ES modules), and the
+// browser tests, benchmarks and build scripts (node, CommonJS; the functions they run inside a
+// page use browser globals). Formatting is Prettier's; eslint-config-prettier turns off the rules
+// that would disagree with it.
 const js = require('@eslint/js');
 const globals = require('globals');
+const prettier = require('eslint-config-prettier');
 
-// The top-level functions, constants and variables of the shared scripts, read from the scripts
-// themselves so that the list cannot fall behind them.
-function sharedScriptGlobals(...files) {
-  const names = {};
-  for (const file of files) {
-    const text = fs.readFileSync(path.join(__dirname, 'dist', file), 'utf8');
-    const declaration = /^(?:async\s+)?(function\*?|class|const|let|var)\s+([A-Za-z_$][\w$]*)/gm;
-    for (const match of text.matchAll(declaration)) {
-      names[match[2]] = match[1] === 'let' || match[1] === 'var' ? 'writable' : 'readonly';
-    }
-  }
-  return names;
-}
-
-// Functions and constants that the shared scripts define for every page. Each page script loads
-// after database.js, utils.js and app.js, so these are in its global scope.
-const appGlobals = {
-  tarveloHost: 'readonly',
-  TARVELO_SERVICE_URL: 'readonly',
-  TARVELO_SUPPORT_EMAIL: 'readonly',
-  TARVELO_SUPPORT_PHONE: 'readonly',
-  TARVELO_SUPPORT_WEB: 'readonly',
-  jspdf: 'readonly',
-  html2canvas: 'readonly',
-  ...sharedScriptGlobals('database.js', 'utils.js', 'app.js', 'host-print.js', 'contact.js'),
-};
+// Modules whose functions take data and give data: no document, window, address or storage here,
+// so node tests call them directly and no page state hides in them.
+const PURE_MODULES = [
+  'web/*-logic.js',
+  'web/lib/escape.js',
+  'web/lib/format.js',
+  'web/lib/dates.js',
+  'web/lib/csv.js',
+  'web/lib/sort.js',
+  'web/lib/exams.js',
+  'web/lib/counters.js',
+  'web/lib/cascades.js',
+  'web/lib/academic-year.js',
+];
+const PAGE_GLOBALS = ['document', 'window', 'location', 'localStorage', 'sessionStorage', 'navigator', 'history'];
 
 module.exports = [
-  { ignores: ['build/**', 'node_modules/**', 'dist/JS/**', 'bench/results/**'] },
+  { ignores: ['build/**', 'node_modules/**', 'bench/results/**'] },
   js.configs.recommended,
   {
-    files: ['dist/**/*.js'],
-    languageOptions: {
-      ecmaVersion: 2022,
-      sourceType: 'script',
-      globals: { ...globals.browser, ...appGlobals, module: 'readonly' },
-    },
+    files: ['web/**/*.js', 'tests/fixtures/**/*.js'],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.browser } },
+    rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }] },
+  },
+  {
+    files: PURE_MODULES,
     rules: {
-      // Page scripts define globals that other scripts and the HTML use.
-      'no-unused-vars': ['error', { vars: 'local', args: 'none', caughtErrors: 'none' }],
-      'no-redeclare': ['error', { builtinGlobals: false }],
+      'no-restricted-globals': [
+        'error',
+        ...PAGE_GLOBALS.map((name) => ({
+          name,
+          message: `${name} belongs in the page's DOM glue, not in a logic module`,
+        })),
+      ],
     },
   },
   {
-    files: ['tests/**/*.js', 'bench/**/*.js', 'scripts/**/*.js', 'tools/**/*.js', 'eslint.config.js', 'service/**/*.js'],
-    languageOptions: {
-      ecmaVersion: 2022,
-      sourceType: 'commonjs',
-      globals: { ...globals.node, ...globals.browser, ...appGlobals },
-    },
-    rules: {
-      'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }],
-    },
+    files: ['tests/js/**/*.js'],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },
+    rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }] },
   },
+  {
+    files: [
+      'tests/e2e/**/*.js',
+      'tests/host/**/*.js',
+      'bench/**/*.js',
+      'scripts/**/*.js',
+      'tools/**/*.js',
+      'eslint.config.js',
+      'service/**/*.js',
+    ],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'commonjs', globals: { ...globals.node, ...globals.browser } },
+    rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }] },
+  },
+  prettier,
 ];

@@ -70,11 +70,8 @@ async function startAsUser(program, profile, display) {
       const deadline = Date.now() + 30000;
       while (Date.now() < deadline) {
         const found = await new Promise((resolve) =>
-          execFile(
-            'xdotool',
-            ['search', '--onlyvisible', '--name', `^${program.title}$`],
-            { env },
-            (error, stdout) => resolve(!error && stdout.trim() !== ''),
+          execFile('xdotool', ['search', '--onlyvisible', '--name', `^${program.title}$`], { env }, (error, stdout) =>
+            resolve(!error && stdout.trim() !== ''),
           ),
         );
         if (found) return Date.now() - spawnedAt;
@@ -185,7 +182,11 @@ async function main() {
       '',
       `| Figure | Host | Bare window (floor) | Ratio host/floor |`,
       `|---|---|---|---|`,
-      row(`exec to ${START_PAGE} loaded (after its load event), median of ${RUNS} (ms)`, 'execToLoadMedianMs', 'execToLoad'),
+      row(
+        `exec to ${START_PAGE} loaded (after its load event), median of ${RUNS} (ms)`,
+        'execToLoadMedianMs',
+        'execToLoad',
+      ),
       row(`exec to main window on screen, median of ${RUNS} (ms)`, 'execToWindowMedianMs', 'execToWindow'),
       row(`exec to ${START_PAGE} loaded, first start on a new profile (ms)`, 'firstExecToLoadMs', 'firstExecToLoad'),
       row('total RSS at idle (MiB)', 'idleTotalRssMiB', 'idleTotalRss'),

@@ -18,7 +18,7 @@ const RESULTS = path.join(__dirname, 'results');
 
 // Runs in the page: the median time of RUNS hashes, after one warm-up.
 async function timeHashes(runs) {
-    const { PASSWORD_HASH_ITERATIONS, makeSecretHash } = await import('/lib/users.js');
+  const { PASSWORD_HASH_ITERATIONS, makeSecretHash } = await import('/lib/users.js');
   await makeSecretHash('warm-up', 'password');
   const times = [];
   for (let i = 0; i < runs; i++) {
@@ -27,7 +27,12 @@ async function timeHashes(runs) {
     times.push(performance.now() - start);
   }
   times.sort((a, b) => a - b);
-  return { median: times[Math.floor(runs / 2)], min: times[0], max: times[runs - 1], iterations: PASSWORD_HASH_ITERATIONS };
+  return {
+    median: times[Math.floor(runs / 2)],
+    min: times[0],
+    max: times[runs - 1],
+    iterations: PASSWORD_HASH_ITERATIONS,
+  };
 }
 
 async function inChromium() {
@@ -60,8 +65,13 @@ async function inHost() {
 
 (async () => {
   const results = { runs: RUNS, chromium: await inChromium(), host: await inHost() };
-  const rows = Object.entries({ 'Chromium (page server)': results.chromium, 'real host (WebKitGTK)': results.host })
-    .map(([engine, r]) => `| ${engine} | ${r.iterations} | ${r.median.toFixed(0)} | ${r.min.toFixed(0)} | ${r.max.toFixed(0)} |`);
+  const rows = Object.entries({
+    'Chromium (page server)': results.chromium,
+    'real host (WebKitGTK)': results.host,
+  }).map(
+    ([engine, r]) =>
+      `| ${engine} | ${r.iterations} | ${r.median.toFixed(0)} | ${r.min.toFixed(0)} | ${r.max.toFixed(0)} |`,
+  );
   const md = ['| engine | iterations | median ms | min ms | max ms |', '|---|---|---|---|---|', ...rows, ''].join('\n');
   fs.mkdirSync(RESULTS, { recursive: true });
   fs.writeFileSync(path.join(RESULTS, 'login-hash.md'), md);

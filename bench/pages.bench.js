@@ -37,7 +37,8 @@ const PAGES = [
 const FLOOR_PAGE = 'help.html';
 // The second floor: an empty page of the same origin that loads no file and runs no script.
 const EMPTY_PAGE = 'blank.html';
-const BENCH_PAGES_BIN = process.env.TARVELO_BENCH_PAGES_BIN || path.join(__dirname, '../build/bench/tarvelo-pages-bench');
+const BENCH_PAGES_BIN =
+  process.env.TARVELO_BENCH_PAGES_BIN || path.join(__dirname, '../build/bench/tarvelo-pages-bench');
 const BENCH_HOST_BIN = process.env.TARVELO_BENCH_HOST_BIN || path.join(__dirname, '../build/bench/tarvelo-host-bench');
 const RATIO_LIMIT = 3;
 
@@ -71,7 +72,12 @@ function installReadyProbe() {
       }
       return false;
     };
-    if (!look()) new MutationObserver(look).observe(document, { attributes: true, subtree: true, attributeFilter: ['data-ready'] });
+    if (!look())
+      new MutationObserver(look).observe(document, {
+        attributes: true,
+        subtree: true,
+        attributeFilter: ['data-ready'],
+      });
   });
 }
 
@@ -94,7 +100,7 @@ const READY_SOURCE = `async function () {
 
 // The time to read the given stores one after the other with the data layer's getAll.
 async function floorTime(stores) {
-    const { dbGetAll, dbReady } = await import('/lib/db.js');
+  const { dbGetAll, dbReady } = await import('/lib/db.js');
   await dbReady;
   const start = performance.now();
   for (const store of stores) await dbGetAll(store);
@@ -137,7 +143,7 @@ async function emptyPageReadTime(name, stores) {
 }
 
 async function setBenchSession(withSession, username) {
-    const { adminSession, setSession } = await import('/lib/users.js');
+  const { adminSession, setSession } = await import('/lib/users.js');
   if (withSession) setSession(adminSession(username));
   else sessionStorage.clear();
 }
@@ -145,7 +151,7 @@ async function setBenchSession(withSession, username) {
 // Runs in the page after injectGenerator, whose globals it uses.
 /* global schoolDataOptions, loadSchoolDataStep */
 async function loadStep(variant, step) {
-    const { dbReady } = await import('/lib/db.js');
+  const { dbReady } = await import('/lib/db.js');
   const db = await dbReady;
   if (!window.__schoolOptions) window.__schoolOptions = schoolDataOptions(variant);
   return loadSchoolDataStep(db, window.__schoolOptions, step);
@@ -176,13 +182,18 @@ async function measureEngine(engine, label) {
   let records = 0;
   for (const step of steps) records += await engine.run(loadStep, VARIANT, step);
   const loadMs = Date.now() - loadStart;
-  await engine.run(async (admin, key) => {
-    const { setupAdmin } = await import('/lib/users.js');
-    return setupAdmin(admin.username, admin.password, key);
-  }, ADMIN, RECOVERY_KEY);
+  await engine.run(
+    async (admin, key) => {
+      const { setupAdmin } = await import('/lib/users.js');
+      return setupAdmin(admin.username, admin.password, key);
+    },
+    ADMIN,
+    RECOVERY_KEY,
+  );
   process.stderr.write(`${label}: loaded ${records} records in ${loadMs} ms\n`);
   const databases = await engine.run(databaseNames);
-  if (databases.length !== 1) throw new Error(`${label}: expected the school's one database, found ${JSON.stringify(databases)}`);
+  if (databases.length !== 1)
+    throw new Error(`${label}: expected the school's one database, found ${JSON.stringify(databases)}`);
   const [database] = databases;
   const emptyLoads = [];
 
@@ -222,8 +233,17 @@ async function measureEngine(engine, label) {
     await engine.goto(FLOOR_PAGE);
     await engine.ready();
     const afterLoad = times.map((t, i) => t - loads[i]);
-    const row = { page, reads, readyMs: median(times), loadEventMs: median(loads), afterLoadMs: median(afterLoad),
-      floorMs: median(floors), emptyPageMs: median(empties), runs: RUNS, late };
+    const row = {
+      page,
+      reads,
+      readyMs: median(times),
+      loadEventMs: median(loads),
+      afterLoadMs: median(afterLoad),
+      floorMs: median(floors),
+      emptyPageMs: median(empties),
+      runs: RUNS,
+      late,
+    };
     row.ratio = row.readyMs / Math.max(row.floorMs, 0.1);
     row.emptyPageRatio = row.readyMs / Math.max(row.emptyPageMs, 0.1);
     rows.push(row);
@@ -273,7 +293,9 @@ async function inHost() {
     await session.command('POST', '/timeouts', { script: 300000 });
     // Let the start page settle first (index.html sends a profile without users to login.html).
     await host.waitFor('the start page', () =>
-      session.execute(() => location.pathname === '/login.html' && document.body.dataset.ready === 'true').catch(() => false),
+      session
+        .execute(() => location.pathname === '/login.html' && document.body.dataset.ready === 'true')
+        .catch(() => false),
     );
     const call = async (fn, ...args) => {
       const answer = await session.executeAsync(fn, ...args);
@@ -318,7 +340,9 @@ function table(label, figures) {
   for (const r of figures.rows) {
     const flag = r.ratio > RATIO_LIMIT ? ' ⚠' : '';
     const late = r.late ? ` (${r.late} late)` : '';
-    lines.push(`| ${r.page} | ${r.reads.join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.afterLoadMs.toFixed(1)} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} | ${r.emptyPageMs.toFixed(1)} | ${r.emptyPageRatio.toFixed(1)} |`);
+    lines.push(
+      `| ${r.page} | ${r.reads.join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.afterLoadMs.toFixed(1)} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} | ${r.emptyPageMs.toFixed(1)} | ${r.emptyPageRatio.toFixed(1)} |`,
+    );
   }
   if (figures.problems && figures.problems.length) lines.push('', 'Page errors: ' + figures.problems.join('; '));
   return lines;
@@ -343,7 +367,8 @@ function table(label, figures) {
   ];
   if (results.chromium) md.push(...table('Chromium (headless, page server)', results.chromium), '');
   if (results.host) md.push(...table('Real host (WebKitGTK under Xvfb)', results.host), '');
-  const suffix = ONLY || VARIANT !== 'large' ? `-${[ONLY, VARIANT !== 'large' ? VARIANT : null].filter(Boolean).join('-')}` : '';
+  const suffix =
+    ONLY || VARIANT !== 'large' ? `-${[ONLY, VARIANT !== 'large' ? VARIANT : null].filter(Boolean).join('-')}` : '';
   fs.mkdirSync(RESULTS, { recursive: true });
   fs.writeFileSync(path.join(RESULTS, `pages${suffix}.md`), md.join('\n'));
   fs.writeFileSync(path.join(RESULTS, `pages${suffix}.json`), JSON.stringify(results, null, 2) + '\n');

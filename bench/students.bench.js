@@ -30,9 +30,24 @@ const RESULTS = path.join(__dirname, 'results');
 // Runs in the page: 24 classes and `count` students with Indian names in Latin and Devanagari
 // letters, every `photoEvery`-th with a photo (none for 0), every fiftieth left.
 async function seedLargeSchool([count, photoEvery]) {
-    const { dbTransaction } = await import('/lib/db.js');
-    const { saveClass } = await import('/lib/stores.js');
-  const first = ['Aarav', 'Vivaan', 'Aditya', 'Ananya', 'Diya', 'Ishaan', 'Kavya', 'Rohan', 'Saanvi', 'Arjun', 'राहुल', 'प्रिया', 'अमित', 'नेहा'];
+  const { dbTransaction } = await import('/lib/db.js');
+  const { saveClass } = await import('/lib/stores.js');
+  const first = [
+    'Aarav',
+    'Vivaan',
+    'Aditya',
+    'Ananya',
+    'Diya',
+    'Ishaan',
+    'Kavya',
+    'Rohan',
+    'Saanvi',
+    'Arjun',
+    'राहुल',
+    'प्रिया',
+    'अमित',
+    'नेहा',
+  ];
   const last = ['Sharma', 'Verma', 'Gupta', 'Singh', 'Yadav', 'Meena', 'Jain', 'Agarwal', 'शर्मा', 'वर्मा', 'सिंह'];
   const canvas = document.createElement('canvas');
   canvas.width = 500;
@@ -72,7 +87,7 @@ async function seedLargeSchool([count, photoEvery]) {
 // (one figure per keystroke), of typing it with the page's handler held back (the floor), and of
 // changing the class filter to one class and back to all.
 async function measure({ runs, term }) {
-    const { studentsPage } = await import('/students-logic.js');
+  const { studentsPage } = await import('/students-logic.js');
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const timed = async (change) => {
     const start = performance.now();
@@ -107,27 +122,40 @@ async function measure({ runs, term }) {
     }
     if (rows.innerHTML !== drawn) throw new Error('the list changed while the search box was held back');
     for (let i = 1; i <= term.length; i++) {
-      typing.push(await timed(() => {
-        search.value = term.slice(0, i);
-        search.dispatchEvent(new Event('input', { bubbles: true }));
-      }));
+      typing.push(
+        await timed(() => {
+          search.value = term.slice(0, i);
+          search.dispatchEvent(new Event('input', { bubbles: true }));
+        }),
+      );
     }
-    clearing.push(await timed(() => {
-      search.value = '';
-      search.dispatchEvent(new Event('input', { bubbles: true }));
-    }));
-    oneClass.push(await timed(() => {
-      classes.selectedIndex = 1 + (run % (classes.options.length - 1));
-      classes.dispatchEvent(new Event('change', { bubbles: true }));
-    }));
-    allClasses.push(await timed(() => {
-      classes.selectedIndex = 0;
-      classes.dispatchEvent(new Event('change', { bubbles: true }));
-    }));
+    clearing.push(
+      await timed(() => {
+        search.value = '';
+        search.dispatchEvent(new Event('input', { bubbles: true }));
+      }),
+    );
+    oneClass.push(
+      await timed(() => {
+        classes.selectedIndex = 1 + (run % (classes.options.length - 1));
+        classes.dispatchEvent(new Event('change', { bubbles: true }));
+      }),
+    );
+    allClasses.push(
+      await timed(() => {
+        classes.selectedIndex = 0;
+        classes.dispatchEvent(new Event('change', { bubbles: true }));
+      }),
+    );
   }
   const summary = (times) => {
     const sorted = [...times].sort((a, b) => a - b);
-    return { median: sorted[Math.floor(sorted.length / 2)], min: sorted[0], max: sorted[sorted.length - 1], samples: sorted.length };
+    return {
+      median: sorted[Math.floor(sorted.length / 2)],
+      min: sorted[0],
+      max: sorted[sorted.length - 1],
+      samples: sorted.length,
+    };
   };
   return {
     active: studentsPage.ordered.all.length,
@@ -156,13 +184,21 @@ async function measure({ runs, term }) {
     const load = Date.now() - loadStart;
     // A warm-up round builds every row once, as the first minutes of use would.
     await page.evaluate(measure, { runs: 1, term: 'sharma' });
-    results = { students: STUDENTS, runs: RUNS, loadAverage: os.loadavg(), term: 'sharma', pageLoadMs: load, ...(await page.evaluate(measure, { runs: RUNS, term: 'sharma' })) };
+    results = {
+      students: STUDENTS,
+      runs: RUNS,
+      loadAverage: os.loadavg(),
+      term: 'sharma',
+      pageLoadMs: load,
+      ...(await page.evaluate(measure, { runs: RUNS, term: 'sharma' })),
+    };
     results.typingToFloorRatio = results.typing.median / Math.max(results.keystrokeFloor.median, 0.1);
   } finally {
     await browser.close();
     await stopAll();
   }
-  const line = (what, r) => `| ${what} | ${r.median.toFixed(1)} | ${r.min.toFixed(1)} | ${r.max.toFixed(1)} | ${r.samples} |`;
+  const line = (what, r) =>
+    `| ${what} | ${r.median.toFixed(1)} | ${r.min.toFixed(1)} | ${r.max.toFixed(1)} | ${r.samples} |`;
   const md = [
     `Students list, ${results.students} students (${results.active} active; the table draws ${results.rowsDrawn} rows, more on scrolling), Chromium, time from the event to the next drawn frame.`,
     '',

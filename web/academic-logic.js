@@ -15,10 +15,30 @@ import { dbTransaction, promisify, recordKey } from './lib/db.js';
 import { examsFromPatterns } from './lib/exams.js';
 
 export const EXAM_PRESETS = {
-  rbse: [['FA1', 10], ['FA2', 10], ['SA1', 70], ['FA3', 10], ['SA2', 100]],
-  cbse_low: [['Quarterly', 50], ['Half Yearly', 50], ['Annual', 100]],
-  cbse_high: [['PT1', 10], ['PT2', 10], ['Half Yearly', 80], ['PT3', 10], ['Annual', 90]],
-  tri: [['Term 1', 50], ['Term 2', 50], ['Annual', 100]],
+  rbse: [
+    ['FA1', 10],
+    ['FA2', 10],
+    ['SA1', 70],
+    ['FA3', 10],
+    ['SA2', 100],
+  ],
+  cbse_low: [
+    ['Quarterly', 50],
+    ['Half Yearly', 50],
+    ['Annual', 100],
+  ],
+  cbse_high: [
+    ['PT1', 10],
+    ['PT2', 10],
+    ['Half Yearly', 80],
+    ['PT3', 10],
+    ['Annual', 90],
+  ],
+  tri: [
+    ['Term 1', 50],
+    ['Term 2', 50],
+    ['Annual', 100],
+  ],
 };
 
 // The preset buttons, in the order they are shown.
@@ -230,7 +250,8 @@ export function examRowMaxCells(rows) {
   const cells = [];
   rows.forEach((r, i) => {
     const label = rowLabel(r);
-    if (label) cells.push({ row: i + 1, field: `Row ${i + 1} (${label}): Max Marks`, raw: r.maxMarks, max: EXAM_MAX_LIMIT });
+    if (label)
+      cells.push({ row: i + 1, field: `Row ${i + 1} (${label}): Max Marks`, raw: r.maxMarks, max: EXAM_MAX_LIMIT });
   });
   return cells;
 }
@@ -289,13 +310,6 @@ export function sortClassesByName(classes) {
   return [...classes].sort((a, b) => compareLocaleText(a.name, b.name));
 }
 
-function sectionsList(sections) {
-  return String(sections || '')
-    .split(',')
-    .map((s) => s.trim())
-    .filter(Boolean);
-}
-
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
 export function classCountText(n) {
@@ -342,7 +356,8 @@ export function subjectListGroups(subjects, classes, classId) {
       compareLocaleText(heading(a), heading(b)) ||
       (Number(a.classId) || 0) - (Number(b.classId) || 0) ||
       typeRank(a) - typeRank(b) ||
-      compareLocaleText(a.name, b.name));
+      compareLocaleText(a.name, b.name),
+  );
   return groupConsecutive(sorted, (s) => s.classId, heading);
 }
 
@@ -351,7 +366,8 @@ export function subjectListGroups(subjects, classes, classId) {
 export function activityListGroups(activities, classes, classId) {
   const names = new Map(classes.map((c) => [c.id, c.name]));
   const heading = (a) => (names.has(a.classId) ? String(names.get(a.classId) ?? '') : `Class ${a.classId}`);
-  const shown = classId === undefined || classId === null ? activities : activities.filter((a) => a.classId === classId);
+  const shown =
+    classId === undefined || classId === null ? activities : activities.filter((a) => a.classId === classId);
   const sorted = [...shown].sort((a, b) => activityOrder(a) - activityOrder(b) || compareLocaleText(a.name, b.name));
   const groups = new Map();
   for (const activity of sorted) {

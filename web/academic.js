@@ -1,9 +1,55 @@
-import { ACTIVITY_MAX_LIMIT, EXAM_MAX_LIMIT, EXAM_PRESETS, EXAM_PRESET_BUTTONS, acad, activityFields, activityFormOwns, activityListGroups, activityMax, activitySavedText, addActivityToClasses, addSubjectToClasses, classById, classCountText, classSummaryText, deleteSubjectAndMarks, editedSubjectMaxFields, examColumnsFor, examRowMaxCells, examsByClass, firstMaxMarksProblem, maxMarksProblem, patternHeading, patternSavedText, readExamRows, saveEditedRecord, saveExamPatternToClasses, selectedClassId, setAllTicks, sortClassesByName, sortPatternsForList, subjectChipValue, subjectFormOwns, subjectListGroups, subjectMaxLimit, subjectSavedText, tickedClassIds } from './academic-logic.js';
+import {
+  ACTIVITY_MAX_LIMIT,
+  EXAM_MAX_LIMIT,
+  EXAM_PRESETS,
+  EXAM_PRESET_BUTTONS,
+  acad,
+  activityFields,
+  activityFormOwns,
+  activityListGroups,
+  activityMax,
+  activitySavedText,
+  addActivityToClasses,
+  addSubjectToClasses,
+  classById,
+  classCountText,
+  classSummaryText,
+  deleteSubjectAndMarks,
+  editedSubjectMaxFields,
+  examColumnsFor,
+  examRowMaxCells,
+  examsByClass,
+  firstMaxMarksProblem,
+  maxMarksProblem,
+  patternHeading,
+  patternSavedText,
+  readExamRows,
+  saveEditedRecord,
+  saveExamPatternToClasses,
+  selectedClassId,
+  setAllTicks,
+  sortClassesByName,
+  sortPatternsForList,
+  subjectChipValue,
+  subjectFormOwns,
+  subjectListGroups,
+  subjectMaxLimit,
+  subjectSavedText,
+  tickedClassIds,
+} from './academic-logic.js';
 import { deleteClassCascade } from './lib/cascades.js';
 import { safeHtml } from './lib/escape.js';
 import { examsFromPatterns, getExamsForClass } from './lib/exams.js';
 import { injectSchoolHeader } from './lib/frame.js';
-import { deleteExamPattern, deleteOASubject, getAllClasses, getAllExamPatterns, getAllOASubjects, getAllSubjects, saveClass } from './lib/stores.js';
+import {
+  deleteExamPattern,
+  deleteOASubject,
+  getAllClasses,
+  getAllExamPatterns,
+  getAllOASubjects,
+  getAllSubjects,
+  saveClass,
+} from './lib/stores.js';
 import { showConfirm, showToast } from './lib/toast.js';
 import { requireLogin } from './lib/users.js';
 
@@ -70,18 +116,26 @@ function renderClassList() {
     list.replaceChildren(acadEmpty('No classes added yet', 'Add your first class from the left panel'));
     return;
   }
-  list.replaceChildren(...classes.map((cls) => {
-    const row = acadNode('div', 'acad-row');
-    row.dataset.id = String(cls.id);
-    const count = acad.subjects.filter((s) => s.classId === cls.id).length;
-    const info = acadNode('div', 'acad-row-main');
-    info.append(acadNode('div', 'acad-row-name', cls.name), acadNode('div', 'acad-row-sub', classSummaryText(cls, count)));
-    const actions = acadNode('div', 'acad-row-actions');
-    actions.append(acadButton('✏️ Edit', 'btn btn-sm', 'edit', cls.id), acadButton('🗑', 'btn btn-sm btn-danger', 'delete', cls.id));
-    actions.lastChild.title = 'Delete';
-    row.append(info, actions);
-    return row;
-  }));
+  list.replaceChildren(
+    ...classes.map((cls) => {
+      const row = acadNode('div', 'acad-row');
+      row.dataset.id = String(cls.id);
+      const count = acad.subjects.filter((s) => s.classId === cls.id).length;
+      const info = acadNode('div', 'acad-row-main');
+      info.append(
+        acadNode('div', 'acad-row-name', cls.name),
+        acadNode('div', 'acad-row-sub', classSummaryText(cls, count)),
+      );
+      const actions = acadNode('div', 'acad-row-actions');
+      actions.append(
+        acadButton('✏️ Edit', 'btn btn-sm', 'edit', cls.id),
+        acadButton('🗑', 'btn btn-sm btn-danger', 'delete', cls.id),
+      );
+      actions.lastChild.title = 'Delete';
+      row.append(info, actions);
+      return row;
+    }),
+  );
 }
 
 // The check-box lists (store order) and the drop-downs (by name) of the other tabs, keeping what
@@ -94,21 +148,31 @@ function fillClassPickers() {
       container.replaceChildren(acadNode('div', 'acad-hint', 'Please add a class first'));
       continue;
     }
-    container.replaceChildren(...acad.classes.map((cls) => {
-      const label = acadNode('label', 'acad-check');
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.value = String(cls.id);
-      box.checked = ticked.has(cls.id);
-      label.append(box, acadNode('span', '', cls.name));
-      return label;
-    }));
+    container.replaceChildren(
+      ...acad.classes.map((cls) => {
+        const label = acadNode('label', 'acad-check');
+        const box = document.createElement('input');
+        box.type = 'checkbox';
+        box.value = String(cls.id);
+        box.checked = ticked.has(cls.id);
+        label.append(box, acadNode('span', '', cls.name));
+        return label;
+      }),
+    );
   }
   const sorted = sortClassesByName(acad.classes);
-  for (const [id, first] of [['subj-class', '— Select Class —'], ['subj-filter', 'All Classes'], ['oa-class', '— Select Class —'], ['oa-filter', 'All Classes']]) {
+  for (const [id, first] of [
+    ['subj-class', '— Select Class —'],
+    ['subj-filter', 'All Classes'],
+    ['oa-class', '— Select Class —'],
+    ['oa-filter', 'All Classes'],
+  ]) {
     const select = acadById(id);
     const chosen = select.value;
-    select.replaceChildren(new Option(first, ''), ...sorted.map((c) => new Option(c.name === undefined ? '' : String(c.name), String(c.id))));
+    select.replaceChildren(
+      new Option(first, ''),
+      ...sorted.map((c) => new Option(c.name === undefined ? '' : String(c.name), String(c.id))),
+    );
     select.value = sorted.some((c) => String(c.id) === chosen) ? chosen : '';
   }
 }
@@ -282,22 +346,24 @@ async function refreshExamPatternsList() {
     list.replaceChildren(acadEmpty('No pattern', 'Add the exam pattern for classes'));
     return;
   }
-  list.replaceChildren(...sortPatternsForList(acad.patterns).map((pattern) => {
-    const card = acadNode('div', 'pattern-card');
-    card.dataset.id = String(pattern.id);
-    const head = acadNode('div', 'pattern-head');
-    const actions = acadNode('div', 'acad-row-actions');
-    const remove = acadButton('🗑', 'btn btn-sm btn-danger', 'delete', pattern.id);
-    remove.title = 'Delete';
-    actions.append(acadButton('Edit', 'btn btn-sm', 'edit', pattern.id), remove);
-    head.append(acadNode('div', 'pattern-name', '🏫 ' + patternHeading(pattern)), actions);
-    const chips = acadNode('div', 'chips');
-    for (const exam of Array.isArray(pattern.exams) ? pattern.exams : []) {
-      chips.append(acadNode('span', 'chip', `${exam.label} / ${exam.maxMarks}`));
-    }
-    card.append(head, chips);
-    return card;
-  }));
+  list.replaceChildren(
+    ...sortPatternsForList(acad.patterns).map((pattern) => {
+      const card = acadNode('div', 'pattern-card');
+      card.dataset.id = String(pattern.id);
+      const head = acadNode('div', 'pattern-head');
+      const actions = acadNode('div', 'acad-row-actions');
+      const remove = acadButton('🗑', 'btn btn-sm btn-danger', 'delete', pattern.id);
+      remove.title = 'Delete';
+      actions.append(acadButton('Edit', 'btn btn-sm', 'edit', pattern.id), remove);
+      head.append(acadNode('div', 'pattern-name', '🏫 ' + patternHeading(pattern)), actions);
+      const chips = acadNode('div', 'chips');
+      for (const exam of Array.isArray(pattern.exams) ? pattern.exams : []) {
+        chips.append(acadNode('span', 'chip', `${exam.label} / ${exam.maxMarks}`));
+      }
+      card.append(head, chips);
+      return card;
+    }),
+  );
 }
 
 function editExamPattern(id) {
@@ -315,12 +381,14 @@ function deleteExamPattern_(id) {
   const pattern = acad.patterns.find((p) => p.id === id);
   if (!pattern) return;
   const message = safeHtml`<strong>Do you want to delete this ${pattern.className} exam pattern ?</strong><p class="confirm-warning">Marks entry and Result will affect.</p>`;
-  showConfirm(message, () => acadRun(null, async () => {
-    await deleteExamPattern(pattern.id);
-    await refreshExamPatternsList();
-    renderSubjectList();
-    showToast('Pattern deleted');
-  }));
+  showConfirm(message, () =>
+    acadRun(null, async () => {
+      await deleteExamPattern(pattern.id);
+      await refreshExamPatternsList();
+      renderSubjectList();
+      showToast('Pattern deleted');
+    }),
+  );
 }
 
 // ---- Subjects ----
@@ -368,7 +436,10 @@ async function loadDynamicMaxMarks() {
   table.append(thead, tbody);
   const wrap = acadNode('div', 'table-wrap');
   wrap.append(table);
-  area.replaceChildren(wrap, acadNode('div', 'acad-hint', 'ℹ️ Loaded from Exam Master. If you want to change do it here.'));
+  area.replaceChildren(
+    wrap,
+    acadNode('div', 'acad-hint', 'ℹ️ Loaded from Exam Master. If you want to change do it here.'),
+  );
 }
 
 // The cells of the maximum-marks table as key → text typed.
@@ -428,7 +499,12 @@ async function saveSubject_() {
   const single = selectedClassId(acadById('subj-class'));
   if (acad.editingSubjectId) {
     if (single === null) return showToast('Select class', 'error');
-    await saveEditedRecord('subjects', acad.editingSubjectId, { classId: single, ...fields, ...editedSubjectMaxFields(typedMaxMarks()) }, subjectFormOwns);
+    await saveEditedRecord(
+      'subjects',
+      acad.editingSubjectId,
+      { classId: single, ...fields, ...editedSubjectMaxFields(typedMaxMarks()) },
+      subjectFormOwns,
+    );
     await cancelSubjEdit();
     await loadSubjects();
     showToast('Subject updated!');
@@ -493,7 +569,12 @@ function renderSubjectList() {
   const examsOf = examsByClass(acad.patterns);
   acadById('subj-count').textContent = String(groups.reduce((n, g) => n + g.items.length, 0));
   if (!groups.length) {
-    list.replaceChildren(acadEmpty('No subjects found', filter === null ? 'Add subjects from the left panel.' : 'This class has no subjects yet.'));
+    list.replaceChildren(
+      acadEmpty(
+        'No subjects found',
+        filter === null ? 'Add subjects from the left panel.' : 'This class has no subjects yet.',
+      ),
+    );
     return;
   }
   const nodes = [];
@@ -505,11 +586,16 @@ function renderSubjectList() {
       row.dataset.id = String(subject.id);
       const main = acadNode('div', 'acad-row-main');
       const title = acadNode('div', 'acad-row-name');
-      const badgeText = (subject.type === 'Optional' ? 'Optional' : 'Main') + (subject.entryType === 'grade' ? ' · Grade' : '');
-      title.append(acadNode('span', 'badge ' + (subject.type === 'Optional' ? 'badge-optional' : 'badge-main'), badgeText), acadNode('span', 'subj-name', subject.name));
+      const badgeText =
+        (subject.type === 'Optional' ? 'Optional' : 'Main') + (subject.entryType === 'grade' ? ' · Grade' : '');
+      title.append(
+        acadNode('span', 'badge ' + (subject.type === 'Optional' ? 'badge-optional' : 'badge-main'), badgeText),
+        acadNode('span', 'subj-name', subject.name),
+      );
       if (subject.code) title.append(acadNode('span', 'subj-code', subject.code));
       const chips = acadNode('div', 'chips');
-      for (const exam of exams) chips.append(acadNode('span', 'chip', `${exam.label}:${subjectChipValue(subject, exam.key)}`));
+      for (const exam of exams)
+        chips.append(acadNode('span', 'chip', `${exam.label}:${subjectChipValue(subject, exam.key)}`));
       main.append(title, chips);
       const actions = acadNode('div', 'acad-row-actions');
       const remove = acadButton('🗑', 'btn btn-sm btn-danger', 'delete', subject.id);
@@ -654,7 +740,10 @@ function renderActivityList() {
       const max = activityMax(activity);
       const badge = activity.type === 'marks' ? `Marks / ${max === null ? '?' : max}` : 'Grade';
       const title = acadNode('div', 'acad-row-name');
-      title.append(acadNode('span', 'oa-name', activity.name), acadNode('span', 'badge ' + (activity.type === 'marks' ? 'badge-main' : 'badge-optional'), badge));
+      title.append(
+        acadNode('span', 'oa-name', activity.name),
+        acadNode('span', 'badge ' + (activity.type === 'marks' ? 'badge-main' : 'badge-optional'), badge),
+      );
       main.append(title);
       const actions = acadNode('div', 'acad-row-actions');
       const remove = acadButton('🗑', 'btn btn-sm btn-danger', 'delete', activity.id);
@@ -672,12 +761,14 @@ function deleteOASubjectConfirm(id) {
   const activity = acad.activities.find((a) => a.id === id);
   if (!activity) return;
   const message = safeHtml`<strong>Delete activity ${activity.name}?</strong><p class="confirm-warning">⚠️ Stored marks of this activity can also be affected.</p>`;
-  showConfirm(message, () => acadRun(null, async () => {
-    await deleteOASubject(activity.id);
-    if (acad.editingActivityId === activity.id) cancelOAEdit();
-    await loadActivities();
-    showToast(`"${activity.name}" deleted`);
-  }));
+  showConfirm(message, () =>
+    acadRun(null, async () => {
+      await deleteOASubject(activity.id);
+      if (acad.editingActivityId === activity.id) cancelOAEdit();
+      await loadActivities();
+      showToast(`"${activity.name}" deleted`);
+    }),
+  );
 }
 
 // ---- Wiring ----
@@ -735,7 +826,8 @@ function wireAcademicPage() {
   acadById('subj-class').addEventListener('change', () => acadRun(null, loadDynamicMaxMarks));
   onClick('subj-select-all', () => setAllTicks(acadById('subj-bulk-boxes'), true));
   onClick('subj-clear-bulk', () => setAllTicks(acadById('subj-bulk-boxes'), false));
-  for (const radio of document.querySelectorAll('input[name="subj-type"]')) radio.addEventListener('change', onSubjectTypeChange);
+  for (const radio of document.querySelectorAll('input[name="subj-type"]'))
+    radio.addEventListener('change', onSubjectTypeChange);
   onClick('subj-save', saveSubject_);
   onClick('subj-cancel', cancelSubjEdit);
   acadById('subj-form').addEventListener('submit', (event) => {
@@ -748,7 +840,8 @@ function wireAcademicPage() {
   acadById('oa-class').addEventListener('change', onOAClassChange);
   onClick('oa-select-all', () => setAllTicks(acadById('oa-bulk-boxes'), true));
   onClick('oa-clear-bulk', () => setAllTicks(acadById('oa-bulk-boxes'), false));
-  for (const radio of document.querySelectorAll('input[name="oa-type"]')) radio.addEventListener('change', onActivityTypeChange);
+  for (const radio of document.querySelectorAll('input[name="oa-type"]'))
+    radio.addEventListener('change', onActivityTypeChange);
   onClick('oa-save', saveOASubject_);
   onClick('oa-cancel', cancelOAEdit);
   acadById('oa-form').addEventListener('submit', (event) => {

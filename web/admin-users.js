@@ -1,8 +1,23 @@
-import { MAX_SUB_USERS, editingUser, subUsers } from './admin-users-logic.js';
 import { safeHtml } from './lib/escape.js';
 import { frameEl, injectSchoolHeader } from './lib/frame.js';
 import { showConfirm, showToast } from './lib/toast.js';
-import { PAGE_MAP, changeAdminPassword, deleteSubUser, getAllSubUsers, labelsForPages, makeSecretHash, passwordProblem, requireAdmin, resolvePages, saveSubUser, verifyAdmin } from './lib/users.js';
+import {
+  PAGE_MAP,
+  changeAdminPassword,
+  deleteSubUser,
+  getAllSubUsers,
+  labelsForPages,
+  makeSecretHash,
+  passwordProblem,
+  requireAdmin,
+  resolvePages,
+  saveSubUser,
+  verifyAdmin,
+} from './lib/users.js';
+
+const MAX_SUB_USERS = 3;
+let subUsers = [];
+let editingUser = null;
 
 const byId = (id) => document.getElementById(id);
 
@@ -15,7 +30,8 @@ function userCard(user) {
   info.append(
     frameEl('div', 'user-name', name),
     frameEl('div', 'user-role', user.role || 'Custom User'),
-    frameEl('div', 'user-pages', labels.length ? '📄 ' + labels.join(' · ') : 'No page access assigned'));
+    frameEl('div', 'user-pages', labels.length ? '📄 ' + labels.join(' · ') : 'No page access assigned'),
+  );
   const actions = frameEl('div', 'user-actions');
   const edit = frameEl('button', 'btn', '✏️ Edit');
   edit.type = 'button';
@@ -32,8 +48,10 @@ function renderUsers() {
   const list = byId('user-list');
   if (!subUsers.length) {
     const empty = frameEl('div', 'users-empty');
-    empty.append(frameEl('strong', '', 'No sub-users found'),
-      frameEl('span', '', 'Use the "+ New User" button to create one.'));
+    empty.append(
+      frameEl('strong', '', 'No sub-users found'),
+      frameEl('span', '', 'Use the "+ New User" button to create one.'),
+    );
     list.replaceChildren(empty);
   } else {
     list.replaceChildren(...subUsers.map(userCard));
@@ -62,15 +80,17 @@ function openUserDialog(user) {
   byId('user-edit-note').hidden = !user;
   byId('user-error').textContent = '';
   const ticked = user ? labelsForPages(user.allowedPages) : [];
-  byId('page-access').replaceChildren(...Object.keys(PAGE_MAP).map((label) => {
-    const row = document.createElement('label');
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.value = label;
-    box.checked = ticked.includes(label);
-    row.append(box, document.createTextNode(label));
-    return row;
-  }));
+  byId('page-access').replaceChildren(
+    ...Object.keys(PAGE_MAP).map((label) => {
+      const row = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.value = label;
+      box.checked = ticked.includes(label);
+      row.append(box, document.createTextNode(label));
+      return row;
+    }),
+  );
   byId('user-dialog').hidden = false;
   byId('user-username').focus();
 }
@@ -81,7 +101,9 @@ function closeUserDialog() {
 }
 
 async function saveUserFromDialog() {
-  const error = (text) => { byId('user-error').textContent = text; };
+  const error = (text) => {
+    byId('user-error').textContent = text;
+  };
   const username = byId('user-username').value.trim();
   const password = byId('user-password').value;
   if (!username) return error('Please enter a username');

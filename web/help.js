@@ -76,10 +76,14 @@ function resetHelpForm() {
 }
 
 // One question open at a time.
-document.getElementById('faq').addEventListener('toggle', (event) => {
-  if (!event.target.open) return;
-  for (const item of document.querySelectorAll('#faq details[open]')) if (item !== event.target) item.open = false;
-}, true);
+document.getElementById('faq').addEventListener(
+  'toggle',
+  (event) => {
+    if (!event.target.open) return;
+    for (const item of document.querySelectorAll('#faq details[open]')) if (item !== event.target) item.open = false;
+  },
+  true,
+);
 
 document.getElementById('help-contact-card').hidden = !showMakerContacts(document.getElementById('help-contacts'));
 document.getElementById('help-no-address').hidden = Boolean(helpSupportAddress());

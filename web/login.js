@@ -1,7 +1,31 @@
 import { dbReady } from './lib/db.js';
 import { showToast } from './lib/toast.js';
-import { adminSession, generateRecoveryKey, getSession, isAdminSetupDone, landingPageFor, loginUser, passwordProblem, resetAdminPassword, setSession, setupAdmin } from './lib/users.js';
-import { PANELS, busy, pendingRecoveryKey } from './login-logic.js';
+import {
+  adminSession,
+  generateRecoveryKey,
+  getSession,
+  isAdminSetupDone,
+  landingPageFor,
+  loginUser,
+  passwordProblem,
+  resetAdminPassword,
+  setSession,
+  setupAdmin,
+} from './lib/users.js';
+
+const PANELS = ['login', 'setup', 'reset'];
+let pendingRecoveryKey = '';
+
+// Guards a button against a second press while its work is under way (hashing takes a moment).
+async function busy(button, work) {
+  if (button.disabled) return;
+  button.disabled = true;
+  try {
+    await work();
+  } finally {
+    button.disabled = false;
+  }
+}
 
 const $ = (id) => document.getElementById(id);
 

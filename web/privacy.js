@@ -1,6 +1,7 @@
 import { showMakerContacts } from './lib/contact.js';
 
-document.getElementById('privacy-no-contact').hidden = showMakerContacts(document.getElementById('privacy-contacts')) > 0;
+document.getElementById('privacy-no-contact').hidden =
+  showMakerContacts(document.getElementById('privacy-contacts')) > 0;
 
 // Inside the host, mail links go to the system's mail program through the host bridge; in an
 // ordinary browser the link is simply followed.

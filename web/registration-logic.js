@@ -11,12 +11,40 @@
 
 import { calendarDateOf, datePad2, localDateISO, parseDayFirstDate } from './lib/dates.js';
 
-const EDUCATION_LEVELS = ['Below 8th', '8th Pass', '10th Pass', '12th Pass', 'Graduate', 'Post Graduate', 'Professional Degree'];
+const EDUCATION_LEVELS = [
+  'Below 8th',
+  '8th Pass',
+  '10th Pass',
+  '12th Pass',
+  'Graduate',
+  'Post Graduate',
+  'Professional Degree',
+];
 export const OCCUPATION_OTHER = 'Other (specify)';
-export const FATHER_OCCUPATIONS = ['Private Job', 'Government Job', 'Business / Self-Employed', 'Farmer', 'Labourer / Daily Wage',
-  'Shop Owner', 'Teacher', 'Driver', 'Unemployed', OCCUPATION_OTHER];
-export const MOTHER_OCCUPATIONS = ['Homemaker', 'Private Job', 'Government Job', 'Business / Self-Employed', 'Farmer',
-  'Labourer / Daily Wage', 'Shop Owner', 'Teacher', 'Unemployed', OCCUPATION_OTHER];
+export const FATHER_OCCUPATIONS = [
+  'Private Job',
+  'Government Job',
+  'Business / Self-Employed',
+  'Farmer',
+  'Labourer / Daily Wage',
+  'Shop Owner',
+  'Teacher',
+  'Driver',
+  'Unemployed',
+  OCCUPATION_OTHER,
+];
+export const MOTHER_OCCUPATIONS = [
+  'Homemaker',
+  'Private Job',
+  'Government Job',
+  'Business / Self-Employed',
+  'Farmer',
+  'Labourer / Daily Wage',
+  'Shop Owner',
+  'Teacher',
+  'Unemployed',
+  OCCUPATION_OTHER,
+];
 const CASTE_CATEGORIES = ['General', 'OBC', 'SC', 'ST', 'EWS'];
 const HEALTH_CONDITIONS = ['Good', 'Average', 'Poor'];
 export const BLOOD_GROUPS = ['A+', 'A-', 'B+', 'B-', 'AB+', 'AB-', 'O+', 'O-'];
@@ -35,10 +63,37 @@ export const REGISTRATION_DATE_FIELDS = ['dob', 'admissionDate'];
 
 // The text fields of the form, by the record field each fills (the boxes carry these names).
 export const REGISTRATION_TEXT_FIELDS = [
-  'name', 'dob', 'aadhar', 'section', 'rollNo', 'srNo', 'portalId', 'casteCategory', 'apaarId', 'nicId', 'medium',
-  'fatherName', 'fatherPhone', 'fatherEdu', 'motherName', 'motherPhone', 'motherEdu', 'email', 'religion', 'address',
-  'phone', 'nationality', 'motherTongue', 'lastClass', 'lastSchool', 'tcNo', 'admissionDate',
-  'healthCondition', 'bloodGroup', 'specialDetails', 'medicalRemarks',
+  'name',
+  'dob',
+  'aadhar',
+  'section',
+  'rollNo',
+  'srNo',
+  'portalId',
+  'casteCategory',
+  'apaarId',
+  'nicId',
+  'medium',
+  'fatherName',
+  'fatherPhone',
+  'fatherEdu',
+  'motherName',
+  'motherPhone',
+  'motherEdu',
+  'email',
+  'religion',
+  'address',
+  'phone',
+  'nationality',
+  'motherTongue',
+  'lastClass',
+  'lastSchool',
+  'tcNo',
+  'admissionDate',
+  'healthCondition',
+  'bloodGroup',
+  'specialDetails',
+  'medicalRemarks',
 ];
 
 // The photo file limit: 500 KB counted as 512000 bytes; a file of exactly that size is accepted.
@@ -66,7 +121,8 @@ export function completionPercent(values) {
 // Only texts that name the month in words beside a four-digit year ("March 5, 2012",
 // "05-Mar-2012") and moments ("2012-03-05T10:00:00") go to the engine's general date reading:
 // given anything else it invents a date ("Class 5" reads as 1 May 2001, "2012" as 1 January).
-const GENERAL_DATE_TEXT = /^\d{4}-\d{2}-\d{2}T|\b(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\b.*\b\d{4}\b|\b\d{4}\b.*\b(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\b/i;
+const GENERAL_DATE_TEXT =
+  /^\d{4}-\d{2}-\d{2}T|\b(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\b.*\b\d{4}\b|\b\d{4}\b.*\b(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\b/i;
 
 // A real "YYYY-MM-DD" stays; day/month/year with slashes, hyphens or dots (Indian order, one- or
 // two-digit day and month, a two-digit year read as a past year as of `now`) is rearranged with
@@ -129,7 +185,8 @@ export function occupationValue(choice, other) {
 export function registrationCheck(values) {
   if (!values.gender) return { field: 'gender', message: 'Please select gender' };
   const aadhar = regText(values.aadhar).trim();
-  if (aadhar && !/^\d{12}$/.test(aadhar)) return { field: 'aadhar', message: 'Aadhar number 12 digits ka hona chahiye (sirf numbers)' };
+  if (aadhar && !/^\d{12}$/.test(aadhar))
+    return { field: 'aadhar', message: 'Aadhar number 12 digits ka hona chahiye (sirf numbers)' };
   const phones = [
     ['phone', 'Guardian phone number 10 digits ka hona chahiye'],
     ['fatherPhone', 'Father ka phone number 10 digits ka hona chahiye'],

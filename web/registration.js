@@ -7,7 +7,30 @@ import { populateClassSelect, suggestRollNo } from './lib/page.js';
 import { getStudent, saveStudent } from './lib/stores.js';
 import { showToast } from './lib/toast.js';
 import { requireLogin } from './lib/users.js';
-import { DATE_FIELD_LABELS, FATHER_OCCUPATIONS, MOTHER_OCCUPATIONS, OCCUPATION_OTHER, PHOTO_MAX_BYTES, PHOTO_QUALITY, PHOTO_SIDE, REGISTRATION_DATE_FIELDS, REGISTRATION_LISTS, REGISTRATION_TEXT_FIELDS, buildStudentRecord, completionPercent, digitsOnly, fillList, listChoicesFor, normaliseFormDate, occupationFormState, photoCropBox, regPage, regText, registrationCheck, storedDateUnreadable } from './registration-logic.js';
+import {
+  DATE_FIELD_LABELS,
+  FATHER_OCCUPATIONS,
+  MOTHER_OCCUPATIONS,
+  OCCUPATION_OTHER,
+  PHOTO_MAX_BYTES,
+  PHOTO_QUALITY,
+  PHOTO_SIDE,
+  REGISTRATION_DATE_FIELDS,
+  REGISTRATION_LISTS,
+  REGISTRATION_TEXT_FIELDS,
+  buildStudentRecord,
+  completionPercent,
+  digitsOnly,
+  fillList,
+  listChoicesFor,
+  normaliseFormDate,
+  occupationFormState,
+  photoCropBox,
+  regPage,
+  regText,
+  registrationCheck,
+  storedDateUnreadable,
+} from './registration-logic.js';
 
 function regById(id) {
   return document.getElementById(id);
@@ -36,13 +59,16 @@ async function regRun(work) {
 }
 
 function fillRegistrationLists(student = {}) {
-  for (const [field, items] of Object.entries(REGISTRATION_LISTS)) fillList(regField(field), listChoicesFor(items, student[field]));
+  for (const [field, items] of Object.entries(REGISTRATION_LISTS))
+    fillList(regField(field), listChoicesFor(items, student[field]));
 }
 
 // The note under a date box about the stored text it could not show, or none (raw = '').
 function showUnreadableDate(field, raw) {
   const note = regById(field + '-unreadable');
-  note.textContent = raw ? `The stored date "${raw}" could not be read. It is kept as it is unless you enter a date here.` : '';
+  note.textContent = raw
+    ? `The stored date "${raw}" could not be read. It is kept as it is unless you enter a date here.`
+    : '';
   note.hidden = !raw || regField(field).value !== '';
   // An empty box keeps the stored text, so it is no missing date.
   if (field === 'dob') regField(field).required = !raw;
@@ -50,7 +76,8 @@ function showUnreadableDate(field, raw) {
 
 function updateProgress() {
   const values = {};
-  for (const name of ['name', 'classId', 'rollNo', 'dob', 'phone', 'address', 'fatherName', 'motherName']) values[name] = regField(name).value;
+  for (const name of ['name', 'classId', 'rollNo', 'dob', 'phone', 'address', 'fatherName', 'motherName'])
+    values[name] = regField(name).value;
   values.gender = regChecked('gender');
   const percent = completionPercent(values);
   regById('progress-fill').style.width = percent + '%';
@@ -88,7 +115,11 @@ function dropPhoto() {
   regPage.photo = '';
   regById('photo-input').value = '';
   showPhotoPreview('', '');
-  regById('photo-label').replaceChildren(document.createTextNode('Click to upload'), document.createElement('br'), document.createTextNode('Max 500KB'));
+  regById('photo-label').replaceChildren(
+    document.createTextNode('Click to upload'),
+    document.createElement('br'),
+    document.createTextNode('Max 500KB'),
+  );
 }
 
 // The image of a file, cropped to the largest centred square, 500 x 500, as a JPEG data URL.
@@ -188,18 +219,28 @@ async function loadForEdit(id) {
   for (const field of REGISTRATION_DATE_FIELDS) {
     const unreadable = storedDateUnreadable(student[field], now);
     showUnreadableDate(field, unreadable ? regText(student[field]) : '');
-    if (unreadable) showToast(`${DATE_FIELD_LABELS[field]}: the stored date "${regText(student[field])}" could not be read; it is kept unless you enter a date.`, 'warning', 6000);
+    if (unreadable)
+      showToast(
+        `${DATE_FIELD_LABELS[field]}: the stored date "${regText(student[field])}" could not be read; it is kept unless you enter a date.`,
+        'warning',
+        6000,
+      );
   }
   if (student.classId !== undefined && student.classId !== null) regField('classId').value = String(student.classId);
-  for (const [who, presets] of [['father', FATHER_OCCUPATIONS], ['mother', MOTHER_OCCUPATIONS]]) {
+  for (const [who, presets] of [
+    ['father', FATHER_OCCUPATIONS],
+    ['mother', MOTHER_OCCUPATIONS],
+  ]) {
     const state = occupationFormState(student[who + 'Occupation'], presets);
     regField(who + 'Occupation').value = state.choice;
     toggleOccupationOther(who);
     regField(who + 'OccupationOther').value = state.other;
   }
-  for (const radio of regForm().querySelectorAll('input[name="gender"]')) radio.checked = radio.value === student.gender;
+  for (const radio of regForm().querySelectorAll('input[name="gender"]'))
+    radio.checked = radio.value === student.gender;
   const special = student.specialAttention === 'Yes' ? 'Yes' : 'No';
-  for (const radio of regForm().querySelectorAll('input[name="specialAttention"]')) radio.checked = radio.value === special;
+  for (const radio of regForm().querySelectorAll('input[name="specialAttention"]'))
+    radio.checked = radio.value === special;
   toggleSpecial();
   if (regText(student.photo)) {
     regPage.photo = regText(student.photo);
@@ -326,7 +367,8 @@ function wireRegistrationPage() {
   regField('classId').addEventListener('change', () => regRun(onClassChange));
   regField('fatherOccupation').addEventListener('change', () => toggleOccupationOther('father'));
   regField('motherOccupation').addEventListener('change', () => toggleOccupationOther('mother'));
-  for (const radio of form.querySelectorAll('input[name="specialAttention"]')) radio.addEventListener('change', toggleSpecial);
+  for (const radio of form.querySelectorAll('input[name="specialAttention"]'))
+    radio.addEventListener('change', toggleSpecial);
   for (const field of REGISTRATION_DATE_FIELDS) {
     const note = regById(field + '-unreadable');
     regField(field).addEventListener('input', () => {

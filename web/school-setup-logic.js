@@ -6,7 +6,18 @@ import { TARVELO_SERVICE_URL } from './config.js';
 import { getActiveAcademicYear } from './lib/academic-year.js';
 import { formatPortalId, portalIdSettings } from './lib/counters.js';
 
-const SETUP_TEXT_FIELDS = ['name', 'address', 'contact1', 'contact2', 'email', 'affiliation', 'principal', 'pspCode', 'board', 'boardNo'];
+const SETUP_TEXT_FIELDS = [
+  'name',
+  'address',
+  'contact1',
+  'contact2',
+  'email',
+  'affiliation',
+  'principal',
+  'pspCode',
+  'board',
+  'boardNo',
+];
 const SETUP_LOGO_MAX_BYTES = 512000;
 const SETUP_SIGN_MAX_BYTES = 51200;
 export const SETUP_LOGO_SIZE = 80;
@@ -84,7 +95,8 @@ export function buildSchoolRecord(fields, { logo = '', sign = '', now = new Date
 // The form's values of a stored record (older records keep the primary contact in `contact`).
 export function schoolFormValues(school) {
   const values = {};
-  for (const key of SETUP_TEXT_FIELDS) values[key] = school[key] === null || school[key] === undefined ? '' : String(school[key]);
+  for (const key of SETUP_TEXT_FIELDS)
+    values[key] = school[key] === null || school[key] === undefined ? '' : String(school[key]);
   if (!values.contact1 && school.contact) values.contact1 = String(school.contact);
   values.portalPrefix = school.portalPrefix ? String(school.portalPrefix) : '';
   const start = parseInt(school.portalStartNum, 10);
@@ -106,13 +118,22 @@ export function logoRefusal(file) {
 
 // A PNG logo stays PNG with its transparency; every other picture becomes a JPEG on white.
 export function logoOutputType(file) {
-  return String(file.type || '').toLowerCase().includes('png') ? 'image/png' : 'image/jpeg';
+  return String(file.type || '')
+    .toLowerCase()
+    .includes('png')
+    ? 'image/png'
+    : 'image/jpeg';
 }
 
 // Why a signature file is refused, or ''.
 export function signRefusal(file) {
   if (file.size > SETUP_SIGN_MAX_BYTES) return SETUP_TEXT.signTooLarge;
-  if (!String(file.type || '').toLowerCase().includes('png')) return SETUP_TEXT.signNotPng;
+  if (
+    !String(file.type || '')
+      .toLowerCase()
+      .includes('png')
+  )
+    return SETUP_TEXT.signNotPng;
   return '';
 }
 

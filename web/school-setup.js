@@ -6,7 +6,25 @@ import { isImageDataUrl } from './lib/host.js';
 import { loadSchoolInfo, saveSchoolProfile, setSchoolSyncToken } from './lib/stores.js';
 import { showToast } from './lib/toast.js';
 import { requireAdmin } from './lib/users.js';
-import { SETUP_LOGO_SIZE, SETUP_TEXT, activationBody, activationOutcome, buildSchoolRecord, cleanPortalPrefix, connectionFailureText, installationDeviceId, logoOutputType, logoRefusal, portalPreviewText, profileReportBody, schoolFormValues, setupFormProblem, setupServiceUrl, signRefusal, storedPicture } from './school-setup-logic.js';
+import {
+  SETUP_LOGO_SIZE,
+  SETUP_TEXT,
+  activationBody,
+  activationOutcome,
+  buildSchoolRecord,
+  cleanPortalPrefix,
+  connectionFailureText,
+  installationDeviceId,
+  logoOutputType,
+  logoRefusal,
+  portalPreviewText,
+  profileReportBody,
+  schoolFormValues,
+  setupFormProblem,
+  setupServiceUrl,
+  signRefusal,
+  storedPicture,
+} from './school-setup-logic.js';
 
 export let logoBase64 = '';
 export let signBase64 = '';
@@ -48,7 +66,10 @@ function setPortalStatus(text, state) {
 }
 
 function updatePreview() {
-  setupEl('portal-preview').textContent = portalPreviewText(setupEl('portal-prefix').value, setupEl('portal-start').value);
+  setupEl('portal-preview').textContent = portalPreviewText(
+    setupEl('portal-prefix').value,
+    setupEl('portal-start').value,
+  );
 }
 
 function showPicture(containerId, picture, emptyText) {

@@ -28,7 +28,8 @@ export const LEAVING_REASONS = [
   'Other',
 ];
 
-export const DELETE_STUDENT_WARNING = '⚠️ All marks, fee payments, and transport records will also be deleted. Cannot be undone!';
+export const DELETE_STUDENT_WARNING =
+  '⚠️ All marks, fee payments, and transport records will also be deleted. Cannot be undone!';
 
 export function studentText(value) {
   return value === null || value === undefined ? '' : String(value);
@@ -77,7 +78,9 @@ export function classFilterValue(value) {
 // The lower-case text the All Students search looks in: name, roll number, portal identifier and
 // SR number. A roll number stored as a number is searched as its digits.
 function allSearchText(student) {
-  return [student.name, student.rollNo, student.portalId, student.srNo].map((v) => studentText(v).toLowerCase()).join('\u0000');
+  return [student.name, student.rollNo, student.portalId, student.srNo]
+    .map((v) => studentText(v).toLowerCase())
+    .join('\u0000');
 }
 
 // Active students by class name (plain text order, students without a class first), then by roll
@@ -92,8 +95,14 @@ export function sortAllStudents(students, classNames) {
 
 // filters: {classId (number or null), gender ('' for all), search (as typed)}. `searchTextOf`
 // lets the page pass its kept search texts; by default they are made here.
-export function filterAllStudents(ordered, { classId = null, gender = '', search = '' } = {}, searchTextOf = allSearchText) {
-  const term = String(search || '').trim().toLowerCase();
+export function filterAllStudents(
+  ordered,
+  { classId = null, gender = '', search = '' } = {},
+  searchTextOf = allSearchText,
+) {
+  const term = String(search || '')
+    .trim()
+    .toLowerCase();
   const rawTerm = String(search || '').trim();
   return ordered.filter((s) => {
     if (classId !== null && s.classId !== classId) return false;
@@ -119,8 +128,14 @@ export function sortRegister(students) {
 }
 
 // filters: {session ('' for all), classId, gender, search}. The register export passes no search.
-export function filterRegister(ordered, { session = '', classId = null, gender = '', search = '' } = {}, searchTextOf = nameSearchText) {
-  const term = String(search || '').trim().toLowerCase();
+export function filterRegister(
+  ordered,
+  { session = '', classId = null, gender = '', search = '' } = {},
+  searchTextOf = nameSearchText,
+) {
+  const term = String(search || '')
+    .trim()
+    .toLowerCase();
   return ordered.filter((s) => {
     if (session && sessionFromDate(s.admissionDate) !== session) return false;
     if (classId !== null && s.classId !== classId) return false;
@@ -139,8 +154,12 @@ export function sortLeft(students) {
 }
 
 export function filterLeft(ordered, { classId = null, search = '' } = {}, searchTextOf = nameSearchText) {
-  const term = String(search || '').trim().toLowerCase();
-  return ordered.filter((s) => (classId === null || s.classId === classId) && (!term || searchTextOf(s).includes(term)));
+  const term = String(search || '')
+    .trim()
+    .toLowerCase();
+  return ordered.filter(
+    (s) => (classId === null || s.classId === classId) && (!term || searchTextOf(s).includes(term)),
+  );
 }
 
 // The sessions of the register's filter: those of every student's admission date, newest first.
@@ -158,12 +177,42 @@ export function admissionSessions(students) {
 
 // Every active student in store order, whatever the filters.
 export function allStudentsCsvRows(students, classNames) {
-  const rows = [['Roll No', 'Name', 'Class', 'Section', 'Gender', 'DOB', 'Phone', 'Email', 'Father', 'Mother', 'Address',
-    'Admission Date', 'Medium', 'Religion']];
+  const rows = [
+    [
+      'Roll No',
+      'Name',
+      'Class',
+      'Section',
+      'Gender',
+      'DOB',
+      'Phone',
+      'Email',
+      'Father',
+      'Mother',
+      'Address',
+      'Admission Date',
+      'Medium',
+      'Religion',
+    ],
+  ];
   for (const s of students) {
     if (isLeftStudent(s)) continue;
-    rows.push([s.rollNo, s.name, classNames.get(s.classId) || '', s.section, s.gender, formatDate(s.dob), s.phone, s.email,
-      s.fatherName, s.motherName, studentText(s.address).replace(/,/g, ' '), formatDate(s.admissionDate), s.medium, s.religion]);
+    rows.push([
+      s.rollNo,
+      s.name,
+      classNames.get(s.classId) || '',
+      s.section,
+      s.gender,
+      formatDate(s.dob),
+      s.phone,
+      s.email,
+      s.fatherName,
+      s.motherName,
+      studentText(s.address).replace(/,/g, ' '),
+      formatDate(s.admissionDate),
+      s.medium,
+      s.religion,
+    ]);
   }
   return rows;
 }
@@ -172,8 +221,17 @@ export function allStudentsCsvRows(students, classNames) {
 export function registerCsvRows(list, classNames) {
   const rows = [['#', 'Name', 'Father', 'Class', 'Gender', 'Admission Date', 'DOB', 'Phone', 'Session']];
   list.forEach((s, i) => {
-    rows.push([i + 1, s.name, s.fatherName, classNames.get(s.classId) || '', s.gender, formatDate(s.admissionDate),
-      formatDate(s.dob), s.fatherPhone || s.phone, sessionFromDate(s.admissionDate)]);
+    rows.push([
+      i + 1,
+      s.name,
+      s.fatherName,
+      classNames.get(s.classId) || '',
+      s.gender,
+      formatDate(s.admissionDate),
+      formatDate(s.dob),
+      s.fatherPhone || s.phone,
+      sessionFromDate(s.admissionDate),
+    ]);
   });
   return rows;
 }
@@ -182,8 +240,15 @@ export function registerCsvRows(list, classNames) {
 export function leftCsvRows(students, classNames) {
   const rows = [['#', 'Name', 'Father', 'Class', 'Admission Date', 'Left Date', 'Reason']];
   sortLeft(students).forEach((s, i) => {
-    rows.push([i + 1, s.name, s.fatherName, classNames.get(s.classId) || '', formatDate(s.admissionDate),
-      formatDate(s.leftDate), s.leftReason]);
+    rows.push([
+      i + 1,
+      s.name,
+      s.fatherName,
+      classNames.get(s.classId) || '',
+      formatDate(s.admissionDate),
+      formatDate(s.leftDate),
+      s.leftReason,
+    ]);
   });
   return rows;
 }
@@ -260,10 +325,14 @@ export function stuShowPhoto(img, fallback, photo) {
   fallback.hidden = false;
   const value = studentText(photo);
   if (!value) return;
-  img.addEventListener('error', () => {
-    img.hidden = true;
-    fallback.hidden = false;
-  }, { once: true });
+  img.addEventListener(
+    'error',
+    () => {
+      img.hidden = true;
+      fallback.hidden = false;
+    },
+    { once: true },
+  );
   const show = (src) => {
     if (!src) return;
     img.src = src;

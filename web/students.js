@@ -8,7 +8,33 @@ import { injectSchoolHeader } from './lib/frame.js';
 import { getAllClasses, getAllStudents, saveStudent } from './lib/stores.js';
 import { showConfirm, showToast } from './lib/toast.js';
 import { requireLogin } from './lib/users.js';
-import { DELETE_STUDENT_WARNING, LEAVING_REASONS, admissionSessions, allStudentsCsvName, allStudentsCsvRows, classFilterValue, classNameMap, classWithSection, fillClassFilter, filterAllStudents, filterLeft, filterRegister, isLeftStudent, leftCsvRows, markedLeftRecord, registerCsvRows, restoreQuestion, restoredRecord, stuDataChanged, stuReplaceStudent, stuSearchTexts, stuShowPhoto, studentCountLabel, studentText, studentsPage } from './students-logic.js';
+import {
+  DELETE_STUDENT_WARNING,
+  LEAVING_REASONS,
+  admissionSessions,
+  allStudentsCsvName,
+  allStudentsCsvRows,
+  classFilterValue,
+  classNameMap,
+  classWithSection,
+  fillClassFilter,
+  filterAllStudents,
+  filterLeft,
+  filterRegister,
+  isLeftStudent,
+  leftCsvRows,
+  markedLeftRecord,
+  registerCsvRows,
+  restoreQuestion,
+  restoredRecord,
+  stuDataChanged,
+  stuReplaceStudent,
+  stuSearchTexts,
+  stuShowPhoto,
+  studentCountLabel,
+  studentText,
+  studentsPage,
+} from './students-logic.js';
 
 function stuById(id) {
   return document.getElementById(id);
@@ -158,11 +184,14 @@ function stuShowMore(body) {
 // One observer for every "Show more" row: it shows the next batch once the row comes near view.
 function stuMoreObserver() {
   if (!studentsPage.moreObserver) {
-    studentsPage.moreObserver = new IntersectionObserver((entries) => {
-      for (const entry of entries) {
-        if (entry.isIntersecting && entry.target.isConnected) stuShowMore(entry.target.parentNode);
-      }
-    }, { rootMargin: '400px 0px' });
+    studentsPage.moreObserver = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          if (entry.isIntersecting && entry.target.isConnected) stuShowMore(entry.target.parentNode);
+        }
+      },
+      { rootMargin: '400px 0px' },
+    );
   }
   return studentsPage.moreObserver;
 }
@@ -195,11 +224,15 @@ function renderTable(list) {
 }
 
 function applyFilters() {
-  const list = filterAllStudents(studentsPage.ordered.all, {
-    classId: classFilterValue(stuById('all-class').value),
-    gender: stuById('all-gender').value,
-    search: stuById('all-search').value,
-  }, (s) => stuSearchTexts(s)[0]);
+  const list = filterAllStudents(
+    studentsPage.ordered.all,
+    {
+      classId: classFilterValue(stuById('all-class').value),
+      gender: stuById('all-gender').value,
+      search: stuById('all-search').value,
+    },
+    (s) => stuSearchTexts(s)[0],
+  );
   renderTable(list);
 }
 
@@ -237,8 +270,11 @@ function registerFilters() {
 }
 
 function renderRegister() {
-  const list = filterRegister(studentsPage.ordered.register, { ...registerFilters(), search: stuById('reg-search').value },
-    (s) => stuSearchTexts(s)[1]);
+  const list = filterRegister(
+    studentsPage.ordered.register,
+    { ...registerFilters(), search: stuById('reg-search').value },
+    (s) => stuSearchTexts(s)[1],
+  );
   stuById('reg-count').textContent = studentCountLabel(list.length);
   const body = stuById('reg-body');
   if (!list.length) stuShowEmpty(body, stuEmptyRow(10, 'No students found', 'Try changing the filters'));
@@ -266,14 +302,21 @@ function stuLeftRow(student) {
 }
 
 function renderLeft() {
-  const list = filterLeft(studentsPage.ordered.left, {
-    classId: classFilterValue(stuById('left-class').value),
-    search: stuById('left-search').value,
-  }, (s) => stuSearchTexts(s)[1]);
+  const list = filterLeft(
+    studentsPage.ordered.left,
+    {
+      classId: classFilterValue(stuById('left-class').value),
+      search: stuById('left-search').value,
+    },
+    (s) => stuSearchTexts(s)[1],
+  );
   stuById('left-count').textContent = studentCountLabel(list.length);
   const body = stuById('left-body');
   if (!list.length) {
-    stuShowEmpty(body, stuEmptyRow(8, 'No students have left yet', 'When you mark a student as left, they appear here'));
+    stuShowEmpty(
+      body,
+      stuEmptyRow(8, 'No students have left yet', 'When you mark a student as left, they appear here'),
+    );
   } else {
     stuFillBody(body, list, studentsPage.rows.left, stuLeftRow, true);
   }
@@ -343,34 +386,79 @@ function viewDetail(id) {
   const words = stuNode('div', 'detail-head-text');
   words.append(
     stuNode('div', 'detail-name', s.name),
-    stuNode('div', 'detail-head-sub', `Roll: ${studentText(s.rollNo) || '—'} · ${classWithSection(s, studentsPage.classNames) || '—'} · ${studentText(s.gender) || '—'}`),
+    stuNode(
+      'div',
+      'detail-head-sub',
+      `Roll: ${studentText(s.rollNo) || '—'} · ${classWithSection(s, studentsPage.classNames) || '—'} · ${studentText(s.gender) || '—'}`,
+    ),
   );
   head.replaceChildren(img, symbol, words);
 
   const portal = stuNode('div', 'detail-portal');
   if (studentText(s.portalId)) {
-    portal.append(stuNode('div', 'detail-label', '🪪 Portal ID (Parent App Login)'), stuNode('div', 'detail-portal-id', s.portalId));
+    portal.append(
+      stuNode('div', 'detail-label', '🪪 Portal ID (Parent App Login)'),
+      stuNode('div', 'detail-portal-id', s.portalId),
+    );
   } else {
     portal.classList.add('detail-portal-missing');
-    portal.textContent = '⚠️ Portal ID not assigned — this student was registered before the portal system. ' +
+    portal.textContent =
+      '⚠️ Portal ID not assigned — this student was registered before the portal system. ' +
       'Edit and save this student again to get one.';
   }
   const basic = detailSection('📋 Basic Information', [
-    ['SR No.', s.srNo], ['APAAR ID', s.apaarId], ['NIC ID', s.nicId], ['Date of Birth', formatDate(s.dob)],
-    ['Nationality', s.nationality], ['Mother Tongue', s.motherTongue], ['Caste Category', s.casteCategory],
-    ['Blood Group', s.bloodGroup], ['Aadhar No.', s.aadhar], ['Admission Date', formatDate(s.admissionDate)], ['Medium', s.medium],
+    ['SR No.', s.srNo],
+    ['APAAR ID', s.apaarId],
+    ['NIC ID', s.nicId],
+    ['Date of Birth', formatDate(s.dob)],
+    ['Nationality', s.nationality],
+    ['Mother Tongue', s.motherTongue],
+    ['Caste Category', s.casteCategory],
+    ['Blood Group', s.bloodGroup],
+    ['Aadhar No.', s.aadhar],
+    ['Admission Date', formatDate(s.admissionDate)],
+    ['Medium', s.medium],
   ]);
   basic.querySelector('.detail-title').after(portal);
   const sections = [
     basic,
-    detailSection('🏫 Previous School', [['Last Class', s.lastClass], ['Last School', s.lastSchool], ['TC Number', s.tcNo]]),
-    detailSection('📞 Contact', [['Phone', s.phone], ['Email', s.email], ['Religion', s.religion], ['Address', s.address, true]]),
-    detailSection("👨 Father's Details", [['Name', s.fatherName], ['Education', s.fatherEdu], ['Occupation', s.fatherOccupation], ['Phone', s.fatherPhone]]),
-    detailSection("👩 Mother's Details", [['Name', s.motherName], ['Education', s.motherEdu], ['Occupation', s.motherOccupation], ['Phone', s.motherPhone]]),
-    detailSection('🏥 Health', [['Health Condition', s.healthCondition], ['Special Attention', s.specialAttention],
-      ['Special Details', s.specialDetails, true], ['Medical Remarks', s.medicalRemarks, true]]),
+    detailSection('🏫 Previous School', [
+      ['Last Class', s.lastClass],
+      ['Last School', s.lastSchool],
+      ['TC Number', s.tcNo],
+    ]),
+    detailSection('📞 Contact', [
+      ['Phone', s.phone],
+      ['Email', s.email],
+      ['Religion', s.religion],
+      ['Address', s.address, true],
+    ]),
+    detailSection("👨 Father's Details", [
+      ['Name', s.fatherName],
+      ['Education', s.fatherEdu],
+      ['Occupation', s.fatherOccupation],
+      ['Phone', s.fatherPhone],
+    ]),
+    detailSection("👩 Mother's Details", [
+      ['Name', s.motherName],
+      ['Education', s.motherEdu],
+      ['Occupation', s.motherOccupation],
+      ['Phone', s.motherPhone],
+    ]),
+    detailSection('🏥 Health', [
+      ['Health Condition', s.healthCondition],
+      ['Special Attention', s.specialAttention],
+      ['Special Details', s.specialDetails, true],
+      ['Medical Remarks', s.medicalRemarks, true],
+    ]),
   ];
-  if (isLeftStudent(s)) sections.push(detailSection('🚪 Left School', [['Left Date', formatDate(s.leftDate)], ['Reason', s.leftReason]]));
+  if (isLeftStudent(s))
+    sections.push(
+      detailSection('🚪 Left School', [
+        ['Left Date', formatDate(s.leftDate)],
+        ['Reason', s.leftReason],
+      ]),
+    );
   stuById('detail-body').replaceChildren(...sections);
   stuById('detail-modal').hidden = false;
 }
@@ -491,7 +579,8 @@ function onStudentRowAction(bodyId, actions) {
 }
 
 function wireStudentsPage() {
-  for (const tab of document.querySelectorAll('.stu-tab')) tab.addEventListener('click', () => switchTab(tab.dataset.tab));
+  for (const tab of document.querySelectorAll('.stu-tab'))
+    tab.addEventListener('click', () => switchTab(tab.dataset.tab));
   for (const id of ['all-class', 'all-gender']) stuById(id).addEventListener('change', applyFilters);
   stuById('all-search').addEventListener('input', applyFilters);
   for (const id of ['reg-session', 'reg-class', 'reg-gender']) stuById(id).addEventListener('change', renderRegister);
@@ -499,7 +588,13 @@ function wireStudentsPage() {
   stuById('left-class').addEventListener('change', renderLeft);
   stuById('left-search').addEventListener('input', renderLeft);
 
-  onStudentRowAction('all-body', { view: viewDetail, edit: editStudent, print: printStudentForm, left: openMarkLeft, delete: deleteStudentConfirm });
+  onStudentRowAction('all-body', {
+    view: viewDetail,
+    edit: editStudent,
+    print: printStudentForm,
+    left: openMarkLeft,
+    delete: deleteStudentConfirm,
+  });
   onStudentRowAction('reg-body', { left: openMarkLeft });
   onStudentRowAction('left-body', { restore: restoreStudent });
 
@@ -541,7 +636,11 @@ async function loadStudentsPage() {
   const page = studentsPage;
   page.classes = await getAllClasses();
   page.classNames = classNameMap(page.classes);
-  for (const [id, text] of [['all-class', 'All Classes'], ['reg-class', 'All Classes'], ['left-class', 'All Classes']]) {
+  for (const [id, text] of [
+    ['all-class', 'All Classes'],
+    ['reg-class', 'All Classes'],
+    ['left-class', 'All Classes'],
+  ]) {
     fillClassFilter(stuById(id), text);
   }
   page.students = await getAllStudents();

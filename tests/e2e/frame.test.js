@@ -35,7 +35,9 @@ async function openHelp(t, options, settings) {
 const rootThemes = (page) =>
   page.evaluate(() => ['header', 'sidebar', 'content'].map((p) => document.documentElement.getAttribute('data-' + p)));
 const radios = (page) =>
-  page.evaluate(() => [...document.querySelectorAll('input[name="theme-quick-mode"]')].map((r) => [r.value, r.checked]));
+  page.evaluate(() =>
+    [...document.querySelectorAll('input[name="theme-quick-mode"]')].map((r) => [r.value, r.checked]),
+  );
 const background = (page, selector) => page.$eval(selector, (e) => getComputedStyle(e).backgroundColor);
 
 test('with nothing stored every part is ocean and the Default radio is checked', async (t) => {
@@ -43,12 +45,22 @@ test('with nothing stored every part is ocean and the Default radio is checked',
   assert.deepEqual(await rootThemes(page), ['ocean', 'ocean', 'ocean']);
   await page.click('#theme-gear');
   assert.equal(await page.isVisible('text=🎨 Personalize Theme'), true);
-  assert.deepEqual(await radios(page), [['ocean', true], ['dark', false]]);
+  assert.deepEqual(await radios(page), [
+    ['ocean', true],
+    ['dark', false],
+  ]);
   assert.equal(await background(page, '.topbar'), 'rgb(26, 95, 168)');
   assert.equal(await background(page, '.sidebar'), 'rgb(16, 81, 126)');
   assert.equal(await background(page, 'body'), 'rgb(240, 244, 248)');
   const titles = await page.$$eval('.theme-dots[data-part="content"] .theme-dot', (dots) => dots.map((d) => d.title));
-  assert.deepEqual(titles, ['Ocean Light', 'Green Light', 'Purple Light', 'Maroon Light', 'Teal Light', 'Slate Dark (Dark Mode)']);
+  assert.deepEqual(titles, [
+    'Ocean Light',
+    'Green Light',
+    'Purple Light',
+    'Maroon Light',
+    'Teal Light',
+    'Slate Dark (Dark Mode)',
+  ]);
   // A click outside closes the panel.
   await page.click('.page-title');
   assert.equal(await page.isVisible('#theme-panel'), false);
@@ -59,7 +71,10 @@ test('one green sidebar dot unchecks both radios, is stored and survives a reloa
   await page.click('#theme-gear');
   await page.click('.theme-dots[data-part="sidebar"] .theme-dot[title="Forest Green"]');
   assert.deepEqual(await rootThemes(page), ['ocean', 'green', 'ocean']);
-  assert.deepEqual(await radios(page), [['ocean', false], ['dark', false]]);
+  assert.deepEqual(await radios(page), [
+    ['ocean', false],
+    ['dark', false],
+  ]);
   assert.equal(await background(page, '.sidebar'), 'rgb(20, 83, 45)');
   assert.equal(await page.evaluate(() => localStorage.getItem('tarvelo-theme-sidebar')), 'green');
 
@@ -67,14 +82,20 @@ test('one green sidebar dot unchecks both radios, is stored and survives a reloa
   await page.waitForSelector('#theme-gear');
   assert.deepEqual(await rootThemes(page), ['ocean', 'green', 'ocean']);
   await page.click('#theme-gear');
-  assert.deepEqual(await radios(page), [['ocean', false], ['dark', false]]);
+  assert.deepEqual(await radios(page), [
+    ['ocean', false],
+    ['dark', false],
+  ]);
   const active = await page.$$eval('.theme-dot.active', (dots) => dots.map((d) => d.title));
   assert.deepEqual(active, ['Ocean Blue', 'Forest Green', 'Ocean Light']);
 
   // Dark sets all three parts, with the dark surfaces and text.
   await page.click('text=🌙 Dark');
   assert.deepEqual(await rootThemes(page), ['dark', 'dark', 'dark']);
-  assert.deepEqual(await radios(page), [['ocean', false], ['dark', true]]);
+  assert.deepEqual(await radios(page), [
+    ['ocean', false],
+    ['dark', true],
+  ]);
   assert.equal(await background(page, '.card'), 'rgb(30, 41, 59)');
   assert.equal(await page.$eval('body', (e) => getComputedStyle(e).color), 'rgb(248, 250, 252)');
 });
@@ -121,7 +142,10 @@ test('the confirm dialog closes on the overlay; Delete confirms', async (t) => {
     showConfirm('<i>Asha</i> will be permanently deleted. Are you sure?', () => window.__confirmed++);
   });
   assert.equal(await page.textContent('.confirm-message'), '<i>Asha</i> will be permanently deleted. Are you sure?');
-  assert.deepEqual(await page.$$eval('.confirm-buttons button', (b) => b.map((x) => x.textContent)), ['Cancel', 'Delete']);
+  assert.deepEqual(await page.$$eval('.confirm-buttons button', (b) => b.map((x) => x.textContent)), [
+    'Cancel',
+    'Delete',
+  ]);
   await page.mouse.click(10, 10); // the dark area around the box
   assert.equal(await page.locator('.confirm-overlay').count(), 0);
   assert.equal(await page.evaluate(() => window.__confirmed), 0);
@@ -168,7 +192,12 @@ test('formatting and the roll-number suggestion in the browser', async (t) => {
     await populateClassSelect(select);
     return [...select.options].map((o) => [o.value, o.textContent]);
   });
-  assert.deepEqual(options, [['', '— Select Class —'], ['3', 'Class 2 <b>'], ['1', 'Class 5'], ['2', 'Class 10']]);
+  assert.deepEqual(options, [
+    ['', '— Select Class —'],
+    ['3', 'Class 2 <b>'],
+    ['1', 'Class 5'],
+    ['2', 'Class 10'],
+  ]);
 });
 
 test('onKey runs its function on Ctrl or Command with the key, not on the key alone', async (t) => {
@@ -189,7 +218,9 @@ test('the sidebar: sections, links with data-page, version and help link', async
   const page = await openHelp(t);
   const labels = await page.$$eval('.nav-label', (l) => l.map((x) => x.textContent));
   assert.deepEqual(labels, ['Main', 'Academic', 'Finance', 'Reports', 'Settings']);
-  const links = await page.$$eval('.sidebar-nav a', (a) => a.map((x) => [x.getAttribute('data-page'), x.getAttribute('href')]));
+  const links = await page.$$eval('.sidebar-nav a', (a) =>
+    a.map((x) => [x.getAttribute('data-page'), x.getAttribute('href')]),
+  );
   assert.equal(links.length, 20);
   for (const [dataPage, href] of links) assert.equal(dataPage, href);
   assert.equal(await page.locator('.sidebar-nav a.active').count(), 0, 'help.html has no link of its own');
@@ -202,10 +233,14 @@ test('with a sub-user session only the permitted links, their label and logout s
   const page = await openHelp(t);
   const visible = await page.evaluate(async () => {
     const { injectSchoolHeader } = await import('/lib/frame.js');
-    sessionStorage.setItem('tarvelo_session', JSON.stringify({ role: 'Accountant', username: 'Ravi', allowedPages: ['finance.html', 'simple-finance.html'] }));
+    sessionStorage.setItem(
+      'tarvelo_session',
+      JSON.stringify({ role: 'Accountant', username: 'Ravi', allowedPages: ['finance.html', 'simple-finance.html'] }),
+    );
     await injectSchoolHeader();
     await injectSchoolHeader(); // twice: still one logout button
-    const shown = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.offsetParent !== null).map((e) => e.textContent);
+    const shown = (selector) =>
+      [...document.querySelectorAll(selector)].filter((e) => e.offsetParent !== null).map((e) => e.textContent);
     return { labels: shown('.nav-label'), links: shown('.sidebar-nav a'), logout: shown('.nav-logout') };
   });
   assert.deepEqual(visible, { labels: ['Finance'], links: ['💰Fee Management'], logout: ['🚪Logout'] });
@@ -218,11 +253,19 @@ const activeLinkPlace = (page) =>
     const nav = document.getElementById('sidebar-nav');
     const box = nav.getBoundingClientRect();
     const link = nav.querySelector('a.active').getBoundingClientRect();
-    return { inSight: link.top >= box.top && link.bottom <= box.bottom, navScrolled: nav.scrollTop, pageScrolled: window.scrollY };
+    return {
+      inSight: link.top >= box.top && link.bottom <= box.bottom,
+      navScrolled: nav.scrollTop,
+      pageScrolled: window.scrollY,
+    };
   });
 
 test('in the smallest window a page low in the list opens with its own link in sight', async (t) => {
-  for (const [address, scrolls] of [['/school-setup.html', true], ['/admin-users.html', true], ['/index.html', false]]) {
+  for (const [address, scrolls] of [
+    ['/school-setup.html', true],
+    ['/admin-users.html', true],
+    ['/index.html', false],
+  ]) {
     const page = await newPage(env.browser, t, { contextOptions: { viewport: { width: 1024, height: 650 } } });
     await openAsAdmin(page, env.server.url, address);
     await page.waitForSelector('body[data-ready="true"]');
@@ -242,12 +285,14 @@ test('links drawn as buttons carry no underline', async (t) => {
 
 test('a school record fills the top bar as text, a non-image logo is refused', async (t) => {
   const page = await openHelp(t);
-  await page.evaluate(async () =>
-    {
+  await page.evaluate(async () => {
     const { saveSchoolInfo } = await import('/lib/stores.js');
-    return saveSchoolInfo({ name: 'सरस्वती <b>विद्या</b> मंदिर', address: 'Jaipur & "Co"', logo: 'javascript:alert(1)' });
-  },
-  );
+    return saveSchoolInfo({
+      name: 'सरस्वती <b>विद्या</b> मंदिर',
+      address: 'Jaipur & "Co"',
+      logo: 'javascript:alert(1)',
+    });
+  });
   await page.reload();
   await page.waitForFunction(() => document.getElementById('topbar-name').textContent !== 'Tarvelo School');
   assert.equal(await page.textContent('#topbar-name'), 'सरस्वती <b>विद्या</b> मंदिर');
@@ -300,10 +345,24 @@ test('the help form checks fields in order, then opens an encoded mail and shows
   const url = new URL(mail);
   assert.equal(url.protocol + url.pathname, 'mailto:support@tarvelo.example');
   assert.equal(url.search.includes('+'), false, 'spaces are %20, not +');
-  assert.equal(decodeURIComponent(/subject=([^&]*)/.exec(mail)[1]), '[Tarvelo Support] 🖨️ Print / PDF Problem — राम विद्यालय');
+  assert.equal(
+    decodeURIComponent(/subject=([^&]*)/.exec(mail)[1]),
+    '[Tarvelo Support] 🖨️ Print / PDF Problem — राम विद्यालय',
+  );
   assert.equal(
     decodeURIComponent(/body=([^&]*)/.exec(mail)[1]),
-    ['Name: Asha & Co', 'School: राम विद्यालय', 'Contact: N/A', '', 'Message:', 'Line 1', 'Line 2 ?&=#', '', '---', 'Sent from Tarvelo School Management Software'].join('\r\n'),
+    [
+      'Name: Asha & Co',
+      'School: राम विद्यालय',
+      'Contact: N/A',
+      '',
+      'Message:',
+      'Line 1',
+      'Line 2 ?&=#',
+      '',
+      '---',
+      'Sent from Tarvelo School Management Software',
+    ].join('\r\n'),
   );
 
   await page.click('text=📨 Send Another Message');
@@ -334,7 +393,9 @@ test('when the mail program cannot be opened, the help form says so and never sh
 // Each contact line as shown: icon, text, and the address it opens.
 const contactLines = (page, list) =>
   page.$$eval(`${list} li`, (items) =>
-    items.map((li) => [...li.children].map((c) => c.textContent).concat(li.querySelector('a')?.getAttribute('href') ?? '')),
+    items.map((li) =>
+      [...li.children].map((c) => c.textContent).concat(li.querySelector('a')?.getAttribute('href') ?? ''),
+    ),
   );
 
 test('a build without contact settings shows no contact details and says the form cannot send', async (t) => {
@@ -380,7 +441,11 @@ test('contact settings of the build are shown as text, each line only when set',
   assert.equal(await page.$$eval('#help-contacts b', (b) => b.length), 0, 'no markup from a setting');
 
   const privacy = await newPage(env.browser, t);
-  await useBuildSettings(privacy, { ...settings, TARVELO_SUPPORT_PHONE: '', TARVELO_SUPPORT_WEB: 'https://school-soft.in/help' });
+  await useBuildSettings(privacy, {
+    ...settings,
+    TARVELO_SUPPORT_PHONE: '',
+    TARVELO_SUPPORT_WEB: 'https://school-soft.in/help',
+  });
   await privacy.goto(env.server.url + '/privacy.html');
   assert.deepEqual(await contactLines(privacy, '#privacy-contacts'), [
     ['✉️', 'care@school-soft.in', 'mailto:care@school-soft.in'],
@@ -392,10 +457,15 @@ test('contact settings of the build are shown as text, each line only when set',
 test('the privacy page stands alone and leads back to school setup', async (t) => {
   const page = await newPage(env.browser, t);
   await page.goto(env.server.url + '/privacy.html');
-  assert.equal(await page.evaluate(async () => {
-    const { dbReady } = await import('/lib/db.js');
-    return typeof dbReady;
-  }), 'undefined');
-  const dashboards = await page.$$eval('a', (a) => a.filter((x) => x.textContent.includes('Dashboard')).map((x) => x.getAttribute('href')));
+  assert.equal(
+    await page.evaluate(async () => {
+      const { dbReady } = await import('/lib/db.js');
+      return typeof dbReady;
+    }),
+    'undefined',
+  );
+  const dashboards = await page.$$eval('a', (a) =>
+    a.filter((x) => x.textContent.includes('Dashboard')).map((x) => x.getAttribute('href')),
+  );
   assert.deepEqual(dashboards, ['school-setup.html', 'school-setup.html']);
 });

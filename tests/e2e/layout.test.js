@@ -13,28 +13,65 @@ const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { ADMIN, seedUsers } = require('./support/session');
 const { missingGlyphs } = require('./support/glyphs');
 
-const WINDOWS = [[1024, 650], [1280, 800]];
+const WINDOWS = [
+  [1024, 650],
+  [1280, 800],
+];
 
 const env = usePagesAndBrowser();
 
 // Long Hindi and English names, in the places where the pages show them.
 async function seedSchool() {
-    const { saveClass, saveExamPattern, saveOASubject, saveSchoolInfo, saveStudent, saveSubject } = await import('/lib/stores.js');
-  await saveSchoolInfo({ name: 'सरस्वती विद्या मंदिर उच्च माध्यमिक विद्यालय', address: 'Ward 5, Station Road, Jaipur, Rajasthan 302001' });
+  const { saveClass, saveExamPattern, saveOASubject, saveSchoolInfo, saveStudent, saveSubject } = await import(
+    '/lib/stores.js'
+  );
+  await saveSchoolInfo({
+    name: 'सरस्वती विद्या मंदिर उच्च माध्यमिक विद्यालय',
+    address: 'Ward 5, Station Road, Jaipur, Rajasthan 302001',
+  });
   const c2 = await saveClass({ name: 'Class 2', code: 'C2', sections: 'A, B' });
   const c5 = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
-  await saveExamPattern({ classId: c5, className: 'कक्षा 5', exams: [
-    { key: 'fa1', label: 'FA1', maxMarks: 10, order: 1 }, { key: 'sa1', label: 'SA1', maxMarks: 70, order: 2 },
-    { key: 'half_yearly', label: 'Half Yearly', maxMarks: 50, order: 3 }, { key: 'annual', label: 'Annual', maxMarks: 100, order: 4 }] });
+  await saveExamPattern({
+    classId: c5,
+    className: 'कक्षा 5',
+    exams: [
+      { key: 'fa1', label: 'FA1', maxMarks: 10, order: 1 },
+      { key: 'sa1', label: 'SA1', maxMarks: 70, order: 2 },
+      { key: 'half_yearly', label: 'Half Yearly', maxMarks: 50, order: 3 },
+      { key: 'annual', label: 'Annual', maxMarks: 100, order: 4 },
+    ],
+  });
   await saveSubject({ classId: c5, name: 'हिन्दी', code: 'HIN', type: 'Main', entryType: 'marks', mm_fa1: 10 });
   await saveOASubject({ classId: c2, name: 'Art & Craft', type: 'grade', maxMarks: null, order: 1 });
-  const students = [['राहुल शर्मा', 'सुरेश कुमार शर्मा', c2], ['Mohammed Abdul Rahman Siddiqui', 'Abdul Siddiqui', c5]];
+  const students = [
+    ['राहुल शर्मा', 'सुरेश कुमार शर्मा', c2],
+    ['Mohammed Abdul Rahman Siddiqui', 'Abdul Siddiqui', c5],
+  ];
   for (const [i, [name, fatherName, classId]] of students.entries()) {
-    await saveStudent({ name, fatherName, classId, section: classId === c2 ? 'A' : '', rollNo: String(i + 1), gender: 'Male',
-      dob: '2015-06-01', admissionDate: '2026-04-01', fatherPhone: '9000000001', portalId: `SCH-2026-000${i + 1}`, srNo: `SR/${i + 1}` });
+    await saveStudent({
+      name,
+      fatherName,
+      classId,
+      section: classId === c2 ? 'A' : '',
+      rollNo: String(i + 1),
+      gender: 'Male',
+      dob: '2015-06-01',
+      admissionDate: '2026-04-01',
+      fatherPhone: '9000000001',
+      portalId: `SCH-2026-000${i + 1}`,
+      srNo: `SR/${i + 1}`,
+    });
   }
-  await saveStudent({ name: 'Gone Away', fatherName: 'G', classId: c2, rollNo: '9', gender: 'Male', admissionDate: '2024-04-02',
-    leftDate: '2026-05-02', leftReason: 'Financial reasons' });
+  await saveStudent({
+    name: 'Gone Away',
+    fatherName: 'G',
+    classId: c2,
+    rollNo: '9',
+    gender: 'Male',
+    admissionDate: '2024-04-02',
+    leftDate: '2026-05-02',
+    leftReason: 'Financial reasons',
+  });
 }
 
 // What is wrong with the layout of the page as it stands.
@@ -42,8 +79,12 @@ function layoutProblems(page) {
   return page.evaluate(() => {
     const problems = [];
     const root = document.scrollingElement;
-    if (root.scrollWidth > root.clientWidth) problems.push(`the page scrolls sideways (${root.scrollWidth} > ${root.clientWidth})`);
-    const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (typeof e.className === 'string' && e.className ? '.' + e.className.trim().split(/\s+/).join('.') : '');
+    if (root.scrollWidth > root.clientWidth)
+      problems.push(`the page scrolls sideways (${root.scrollWidth} > ${root.clientWidth})`);
+    const name = (e) =>
+      e.tagName.toLowerCase() +
+      (e.id ? '#' + e.id : '') +
+      (typeof e.className === 'string' && e.className ? '.' + e.className.trim().split(/\s+/).join('.') : '');
     // Each visible control lies within every box around it, up to one that scrolls or clips
     // (a table that scrolls sideways) or one placed on its own (a pop-up panel).
     for (const control of document.querySelectorAll('button, input, select, textarea, a, label')) {
@@ -53,7 +94,9 @@ function layoutProblems(page) {
         const style = getComputedStyle(outer);
         const around = outer.getBoundingClientRect();
         if (box.left < around.left - 0.5 || box.right > around.right + 0.5) {
-          problems.push(`${name(control)} [${Math.round(box.left)}, ${Math.round(box.right)}] sticks out of ${name(outer)} [${Math.round(around.left)}, ${Math.round(around.right)}]`);
+          problems.push(
+            `${name(control)} [${Math.round(box.left)}, ${Math.round(box.right)}] sticks out of ${name(outer)} [${Math.round(around.left)}, ${Math.round(around.right)}]`,
+          );
           break;
         }
         if (style.overflowX !== 'visible' || ['absolute', 'fixed'].includes(style.position)) break;
@@ -64,7 +107,8 @@ function layoutProblems(page) {
     if (active) {
       const around = nav.getBoundingClientRect();
       const box = active.getBoundingClientRect();
-      if (box.top < around.top || box.bottom > around.bottom) problems.push(`the sidebar hides the link of this page (${active.textContent})`);
+      if (box.top < around.top || box.bottom > around.bottom)
+        problems.push(`the sidebar hides the link of this page (${active.textContent})`);
     }
     return problems;
   });
@@ -74,10 +118,15 @@ function layoutProblems(page) {
 const STATES = [
   ['index', '/index.html'],
   ['index-theme-panel', '/index.html', (page) => page.click('#theme-gear')],
-  ['index-confirm', '/index.html', (page) => page.evaluate(async () => {
-    const { showConfirm } = await import('/lib/toast.js');
-    return showConfirm('Delete student राहुल शर्मा?', () => {});
-  })],
+  [
+    'index-confirm',
+    '/index.html',
+    (page) =>
+      page.evaluate(async () => {
+        const { showConfirm } = await import('/lib/toast.js');
+        return showConfirm('Delete student राहुल शर्मा?', () => {});
+      }),
+  ],
   ['admin-users', '/admin-users.html'],
   ['admin-users-dialog', '/admin-users.html', (page) => page.click('text=+ New User')],
   ['help', '/help.html'],
@@ -89,16 +138,27 @@ const STATES = [
   ['students-detail', '/students.html', (page) => page.click('#all-body tr[data-id] button[data-action="view"]')],
   ['registration', '/registration.html'],
   ['academic-classes', '/academic.html'],
-  ['academic-exams', '/academic.html', async (page) => {
-    await page.click('.acad-tab:text-is("Exam Master")');
-    await page.click('#exam-presets button:text-is("RBSE (FA1–SA2)")');
-  }],
-  ['academic-subjects', '/academic.html', async (page) => {
-    await page.click('.acad-tab:text-is("Subject Master")');
-    const value = await page.$eval('#subj-class', (s) => [...s.options].find((o) => o.textContent === 'कक्षा 5').value);
-    await page.selectOption('#subj-class', value);
-    await page.waitForSelector('#subj-mm-area input');
-  }],
+  [
+    'academic-exams',
+    '/academic.html',
+    async (page) => {
+      await page.click('.acad-tab:text-is("Exam Master")');
+      await page.click('#exam-presets button:text-is("RBSE (FA1–SA2)")');
+    },
+  ],
+  [
+    'academic-subjects',
+    '/academic.html',
+    async (page) => {
+      await page.click('.acad-tab:text-is("Subject Master")');
+      const value = await page.$eval(
+        '#subj-class',
+        (s) => [...s.options].find((o) => o.textContent === 'कक्षा 5').value,
+      );
+      await page.selectOption('#subj-class', value);
+      await page.waitForSelector('#subj-mm-area input');
+    },
+  ],
   ['academic-activities', '/academic.html', (page) => page.click('.acad-tab:text-is("Other Activities")')],
 ];
 
@@ -125,7 +185,9 @@ for (const size of WINDOWS) {
     await page.goto(env.server.url + '/login.html');
     await page.waitForSelector('#panel-setup:not([hidden])');
     found['login-setup'] = await look(page, 'login-setup', size);
-    await seedUsers(page, env.server.url, { subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }] });
+    await seedUsers(page, env.server.url, {
+      subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }],
+    });
     await page.goto(env.server.url + '/login.html');
     await page.waitForSelector('#panel-login:not([hidden])');
     found['login'] = await look(page, 'login', size);
@@ -136,9 +198,9 @@ for (const size of WINDOWS) {
     found['access-denied'] = await look(page, 'access-denied', size);
 
     await page.evaluate(async (name) => {
-    const { adminSession, setSession } = await import('/lib/users.js');
-    return setSession(adminSession(name));
-  }, ADMIN.username);
+      const { adminSession, setSession } = await import('/lib/users.js');
+      return setSession(adminSession(name));
+    }, ADMIN.username);
     await page.evaluate(seedSchool);
     for (const [state, address, act] of STATES) {
       await page.goto(env.server.url + address);

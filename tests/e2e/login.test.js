@@ -79,21 +79,27 @@ test('a second window left on the setup panel cannot replace the administrator a
   assert.equal(await second.textContent('#login-error'), '❌ An administrator account already exists. Please log in.');
   assert.equal(await second.isVisible('#recovery-box'), false, 'the key that was never stored is gone');
   assert.equal(second.url(), env.server.url + '/login.html');
-  assert.equal(await second.evaluate(async () => {
-    const { getSession } = await import('/lib/users.js');
-    return getSession();
-  }), null);
+  assert.equal(
+    await second.evaluate(async () => {
+      const { getSession } = await import('/lib/users.js');
+      return getSession();
+    }),
+    null,
+  );
 
-  const outcome = await second.evaluate(async ([firstKey, secondKey]) => ({
-    const { metaGet } = await import('/lib/db.js');
-    const { verifyAdmin, verifySecretHash } = await import('/lib/users.js');
-    return {
-    username: (await metaGet('admin_credentials')).username,
-    intruder: await verifyAdmin('intruder', 'other456'),
-    secondKey: await verifySecretHash(secondKey, await metaGet('admin_credentials'), 'recoveryKey'),
-    firstKey: await verifySecretHash(firstKey, await metaGet('admin_credentials'), 'recoveryKey'),
-  };
-  }), [firstKey, secondKey]);
+  const outcome = await second.evaluate(
+    async ([firstKey, secondKey]) => {
+      const { metaGet } = await import('/lib/db.js');
+      const { verifyAdmin, verifySecretHash } = await import('/lib/users.js');
+      return {
+        username: (await metaGet('admin_credentials')).username,
+        intruder: await verifyAdmin('intruder', 'other456'),
+        secondKey: await verifySecretHash(secondKey, await metaGet('admin_credentials'), 'recoveryKey'),
+        firstKey: await verifySecretHash(firstKey, await metaGet('admin_credentials'), 'recoveryKey'),
+      };
+    },
+    [firstKey, secondKey],
+  );
   assert.deepEqual(outcome, {
     username: 'principal',
     intruder: false,
@@ -158,9 +164,12 @@ test('a TC / Docs sub-user, even labelled "admin", lands on tc.html and opens no
   await page.goto(env.server.url + '/help.html');
   await page.waitForSelector('.nav-logout');
   const visible = await page.$$eval('#sidebar-nav a[data-page]', (links) =>
-    links.filter((a) => !a.hidden).map((a) => a.getAttribute('data-page')));
+    links.filter((a) => !a.hidden).map((a) => a.getAttribute('data-page')),
+  );
   assert.deepEqual(visible, ['id-card.html', 'tc.html', 'permission-letter.html']);
-  const labels = await page.$$eval('#sidebar-nav .nav-label', (ls) => ls.filter((l) => !l.hidden).map((l) => l.textContent));
+  const labels = await page.$$eval('#sidebar-nav .nav-label', (ls) =>
+    ls.filter((l) => !l.hidden).map((l) => l.textContent),
+  );
   assert.deepEqual(labels, ['Academic', 'Reports']);
 });
 
@@ -188,10 +197,13 @@ test('a sub-user with no page logs out from access denied and another user signs
   await page.click('text=🚪 Logout');
   await page.waitForURL('**/login.html');
   await page.waitForSelector('#panel-login:not([hidden])');
-  assert.equal(await page.evaluate(async () => {
-    const { getSession } = await import('/lib/users.js');
-    return getSession();
-  }), null);
+  assert.equal(
+    await page.evaluate(async () => {
+      const { getSession } = await import('/lib/users.js');
+      return getSession();
+    }),
+    null,
+  );
   await page.fill('#login-username', ADMIN.username);
   await page.fill('#login-password', ADMIN.password);
   await page.click('#login-button');
@@ -236,8 +248,13 @@ test('user management: limits, password rules and hostile names shown as text', 
     await page.click('text=💾 Save');
     await page.waitForSelector(`.user-card >> nth=${i}`);
   }
-  const cards = await page.$$eval('.user-card', (cs) => cs.map((c) => [
-    c.querySelector('.user-name').textContent, c.querySelector('.user-role').textContent, c.querySelector('.user-pages').textContent]));
+  const cards = await page.$$eval('.user-card', (cs) =>
+    cs.map((c) => [
+      c.querySelector('.user-name').textContent,
+      c.querySelector('.user-role').textContent,
+      c.querySelector('.user-pages').textContent,
+    ]),
+  );
   assert.deepEqual(cards, [
     [hostile[0], 'Custom User', 'No page access assigned'],
     [hostile[1], 'Custom User', '📄 Finance'],
@@ -267,8 +284,11 @@ test('user management: limits, password rules and hostile names shown as text', 
   await page.fill('#user-role', 'Accountant');
   await page.click('text=💾 Save');
   await page.waitForSelector('.toast >> text=User updated successfully');
-  assert.equal(await page.evaluate(async () => {
-    const { verifySubUser } = await import('/lib/users.js');
-    return !!(await verifySubUser(`O'Brien`, 'secret1'));
-  }), true);
+  assert.equal(
+    await page.evaluate(async () => {
+      const { verifySubUser } = await import('/lib/users.js');
+      return !!(await verifySubUser(`O'Brien`, 'secret1'));
+    }),
+    true,
+  );
 });

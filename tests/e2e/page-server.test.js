@@ -30,7 +30,11 @@ test('addresses resolve to the page the host would serve', async (t) => {
     ['/result/', 'result', ''],
     ['/', 'index', ''],
     ['/no-such-page', 'index', ''],
-    ['/%E0%A4%AA%E0%A4%B0%E0%A4%BF%E0%A4%A3%E0%A4%BE%E0%A4%AE%20%E0%A4%B8%E0%A5%82%E0%A4%9A%E0%A5%80', 'hindi-name', ''],
+    [
+      '/%E0%A4%AA%E0%A4%B0%E0%A4%BF%E0%A4%A3%E0%A4%BE%E0%A4%AE%20%E0%A4%B8%E0%A5%82%E0%A4%9A%E0%A5%80',
+      'hindi-name',
+      '',
+    ],
     ['/students?x=%3Cb%3E#frag', 'students', '?x=%3Cb%3E'],
   ];
   const page = await newPage(browser, t);

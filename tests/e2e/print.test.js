@@ -27,9 +27,9 @@ test('without the host, the document opens in a pop-up that prints itself', asyn
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
     page.evaluate(async (html) => {
-    const { openPrintHtml } = await import('/lib/print.js');
-    return openPrintHtml(html);
-  }, DOCUMENT),
+      const { openPrintHtml } = await import('/lib/print.js');
+      return openPrintHtml(html);
+    }, DOCUMENT),
   ]);
   await popup.waitForFunction(() => document.title === 'printed');
   assert.equal(await popup.textContent('#text'), 'शुल्क रसीद ₹1,250');
@@ -55,7 +55,7 @@ test('when the pop-up fails, the document still opens from a blob', async (t) =>
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
     page.evaluate(async (html) => {
-    const { openPrintHtml } = await import('/lib/print.js');
+      const { openPrintHtml } = await import('/lib/print.js');
       window.open = () => {
         throw new Error('no windows today');
       };
@@ -71,15 +71,14 @@ test('without the host, markup built by safeHtml opens as the document', async (
   const page = await openWithPrintHelper(t);
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
-    page.evaluate(
-      async (name) => {
-    const { safeHtml } = await import('/lib/escape.js');
-    const { openPrintHtml } = await import('/lib/print.js');
-    return openPrintHtml(safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><h1 id="text">${name}</h1>` +
-        '<script>window.print = () => { document.title = "printed"; };</script></body></html>');
-  },
-      '<b>शुल्क</b> & ₹',
-    ),
+    page.evaluate(async (name) => {
+      const { safeHtml } = await import('/lib/escape.js');
+      const { openPrintHtml } = await import('/lib/print.js');
+      return openPrintHtml(
+        safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><h1 id="text">${name}</h1>` +
+          '<script>window.print = () => { document.title = "printed"; };</script></body></html>',
+      );
+    }, '<b>शुल्क</b> & ₹'),
   ]);
   await popup.waitForFunction(() => document.title === 'printed');
   assert.equal(await popup.textContent('#text'), '<b>शुल्क</b> & ₹');
@@ -106,10 +105,13 @@ test('inside the host, the document goes over as text and a refused print window
   assert.deepEqual(sent, [['open_print_window', { html: '<p>Ram &amp; Sons</p>' }]]);
   await page.waitForSelector('.toast-error >> text=Print window open nahi ho saka');
   assert.deepEqual(popups, [], 'no blob window inside the host');
-  await assert.rejects(page.evaluate(async () => {
-    const { openPrintHtml } = await import('/lib/print.js');
-    return openPrintHtml({ html: '<p>not a document</p>' });
-  }), /document text/);
+  await assert.rejects(
+    page.evaluate(async () => {
+      const { openPrintHtml } = await import('/lib/print.js');
+      return openPrintHtml({ html: '<p>not a document</p>' });
+    }),
+    /document text/,
+  );
 });
 
 test('print documents carry the Mukta font inside them', async (t) => {
@@ -127,9 +129,9 @@ test('print documents carry the Mukta font inside them', async (t) => {
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
     page.evaluate(async (html) => {
-    const { openPrintHtml, printFontCss } = await import('/lib/print.js');
-    return openPrintHtml(html.replace('/*FONTS*/', await printFontCss()));
-  }, DOCUMENT),
+      const { openPrintHtml, printFontCss } = await import('/lib/print.js');
+      return openPrintHtml(html.replace('/*FONTS*/', await printFontCss()));
+    }, DOCUMENT),
   ]);
   await popup.waitForFunction(() => document.title === 'printed');
   const loaded = await popup.evaluate(async () => {
@@ -145,7 +147,8 @@ test('a page in a folder embeds the real font files, not a page served in their 
   await page.route('**/result/print-check.html', (route) =>
     route.fulfill({
       contentType: 'text/html; charset=utf-8',
-      body: '<!DOCTYPE html><html><head><meta charset="utf-8"><script src="../utils.js"></script>' +
+      body:
+        '<!DOCTYPE html><html><head><meta charset="utf-8"><script src="../utils.js"></script>' +
         '<script src="../host-print.js"></script></head><body></body></html>',
     }),
   );

@@ -18,8 +18,8 @@ const env = usePagesAndBrowser();
 // The school's portal prefix and year, and a class whose students have roll numbers 1, 2 and 7
 // (the 7 a left student, stored as a number).
 async function seedSchool() {
-    const { setActiveAcademicYear } = await import('/lib/academic-year.js');
-    const { saveClass, saveSchoolInfo, saveStudent } = await import('/lib/stores.js');
+  const { setActiveAcademicYear } = await import('/lib/academic-year.js');
+  const { saveClass, saveSchoolInfo, saveStudent } = await import('/lib/stores.js');
   await saveSchoolInfo({ name: 'Tarvelo Public School', portalPrefix: 'tps' });
   await setActiveAcademicYear('2026-27');
   const c7 = await saveClass({ name: 'Class 7', code: '', sections: 'A' });
@@ -30,7 +30,10 @@ async function seedSchool() {
   return { c7, c1 };
 }
 
-async function openRegistration(t, { seed = seedSchool, seedWith, query = '', contextOptions, before: prepare, allowConsole } = {}) {
+async function openRegistration(
+  t,
+  { seed = seedSchool, seedWith, query = '', contextOptions, before: prepare, allowConsole } = {},
+) {
   const page = await newPage(env.browser, t, { contextOptions, allowConsole });
   if (prepare) await prepare(page);
   await openAsAdmin(page, env.server.url, '/students.html');
@@ -41,7 +44,12 @@ async function openRegistration(t, { seed = seedSchool, seedWith, query = '', co
 }
 
 async function toastSays(page, text) {
-  await page.waitForFunction((expected) => [...document.querySelectorAll('.toast-text')].some((n) => n.textContent === expected), text, { timeout: 5000 })
+  await page
+    .waitForFunction(
+      (expected) => [...document.querySelectorAll('.toast-text')].some((n) => n.textContent === expected),
+      text,
+      { timeout: 5000 },
+    )
     .catch(async () => {
       const seen = await page.$$eval('.toast-text', (nodes) => nodes.map((n) => n.textContent));
       assert.fail(`no toast ${JSON.stringify(text)}; toasts: ${JSON.stringify(seen)}`);
@@ -50,13 +58,18 @@ async function toastSays(page, text) {
 
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
 const box = (name) => `#reg-form [name="${name}"]`;
-const counter = (page) => page.evaluate(async () => {
+const counter = (page) =>
+  page.evaluate(async () => {
     const { metaGet } = await import('/lib/db.js');
     return metaGet('portalIdCounter_TPS_2026');
   });
 
 async function chooseByText(page, selector, text) {
-  const value = await page.$eval(selector, (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value, text);
+  const value = await page.$eval(
+    selector,
+    (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value,
+    text,
+  );
   await page.selectOption(selector, value);
 }
 
@@ -97,27 +110,97 @@ test('the form: sections, lists, placeholders, completion bar and the boxes that
   const { page } = await openRegistration(t);
   assert.equal(await page.textContent('#reg-title'), 'New Student Registration');
   assert.equal(await page.textContent('.page-sub'), 'Fill all required fields marked with *');
-  assert.deepEqual(await texts(page, '.reg-section-title'), ['👤 Basic Information', '👨👩👧 Parents Information', '🏫 Previous School Details',
-    '🏥 Health Information']);
+  assert.deepEqual(await texts(page, '.reg-section-title'), [
+    '👤 Basic Information',
+    '👨👩👧 Parents Information',
+    '🏫 Previous School Details',
+    '🏥 Health Information',
+  ]);
   assert.deepEqual(await texts(page, '.reg-divider'), ["Father's Details", "Mother's Details", 'Other Info.']);
   assert.equal(await page.textContent('#photo-label'), 'Click to uploadMax 500KB');
   assert.deepEqual(await texts(page, box('classId') + ' option'), ['— Select Class —', 'Class 7', 'कक्षा 1']);
-  assert.deepEqual(await texts(page, box('fatherOccupation') + ' option'), ['— Select —', 'Private Job', 'Government Job', 'Business / Self-Employed',
-    'Farmer', 'Labourer / Daily Wage', 'Shop Owner', 'Teacher', 'Driver', 'Unemployed', 'Other (specify)']);
-  assert.deepEqual(await texts(page, box('motherOccupation') + ' option'), ['— Select —', 'Homemaker', 'Private Job', 'Government Job',
-    'Business / Self-Employed', 'Farmer', 'Labourer / Daily Wage', 'Shop Owner', 'Teacher', 'Unemployed', 'Other (specify)']);
-  assert.deepEqual(await texts(page, box('motherEdu') + ' option'), ['— Select —', 'Below 8th', '8th Pass', '10th Pass', '12th Pass', 'Graduate',
-    'Post Graduate', 'Professional Degree']);
-  assert.deepEqual(await texts(page, box('bloodGroup') + ' option'), ['— Select —', 'A+', 'A-', 'B+', 'B-', 'AB+', 'AB-', 'O+', 'O-']);
-  assert.deepEqual(await texts(page, box('casteCategory') + ' option'), ['— Select —', 'General', 'OBC', 'SC', 'ST', 'EWS']);
-  const placeholders = await page.$$eval('#reg-form [placeholder]', (nodes) => Object.fromEntries(nodes.map((n) => [n.name, n.placeholder])));
+  assert.deepEqual(await texts(page, box('fatherOccupation') + ' option'), [
+    '— Select —',
+    'Private Job',
+    'Government Job',
+    'Business / Self-Employed',
+    'Farmer',
+    'Labourer / Daily Wage',
+    'Shop Owner',
+    'Teacher',
+    'Driver',
+    'Unemployed',
+    'Other (specify)',
+  ]);
+  assert.deepEqual(await texts(page, box('motherOccupation') + ' option'), [
+    '— Select —',
+    'Homemaker',
+    'Private Job',
+    'Government Job',
+    'Business / Self-Employed',
+    'Farmer',
+    'Labourer / Daily Wage',
+    'Shop Owner',
+    'Teacher',
+    'Unemployed',
+    'Other (specify)',
+  ]);
+  assert.deepEqual(await texts(page, box('motherEdu') + ' option'), [
+    '— Select —',
+    'Below 8th',
+    '8th Pass',
+    '10th Pass',
+    '12th Pass',
+    'Graduate',
+    'Post Graduate',
+    'Professional Degree',
+  ]);
+  assert.deepEqual(await texts(page, box('bloodGroup') + ' option'), [
+    '— Select —',
+    'A+',
+    'A-',
+    'B+',
+    'B-',
+    'AB+',
+    'AB-',
+    'O+',
+    'O-',
+  ]);
+  assert.deepEqual(await texts(page, box('casteCategory') + ' option'), [
+    '— Select —',
+    'General',
+    'OBC',
+    'SC',
+    'ST',
+    'EWS',
+  ]);
+  const placeholders = await page.$$eval('#reg-form [placeholder]', (nodes) =>
+    Object.fromEntries(nodes.map((n) => [n.name, n.placeholder])),
+  );
   assert.deepEqual(placeholders, {
-    name: "Student's full name", aadhar: '12-digit Aadhar number', section: 'e.g., A, B, C', rollNo: 'e.g., 1', srNo: 'e.g., SR/2024/001',
-    portalId: 'Auto-generate hogi...', apaarId: 'e.g., 123456789123', nicId: 'e.g., 123456789', medium: 'e.g., Hindi or English',
-    fatherName: "Father's full name", fatherPhone: 'Mobile number', fatherOccupationOther: 'Specify occupation', motherName: "Mother's full name",
-    motherPhone: 'Mobile number', motherOccupationOther: 'Specify occupation', email: 'parent@example.com', religion: 'e.g., Hindu, Sikh',
-    address: 'Address with city and pincode', phone: '10-digit mobile number', motherTongue: 'e.g., Hindi, Rajasthani', lastClass: 'e.g., Class 5',
-    lastSchool: 'School name', tcNo: 'Transfer Certificate number',
+    name: "Student's full name",
+    aadhar: '12-digit Aadhar number',
+    section: 'e.g., A, B, C',
+    rollNo: 'e.g., 1',
+    srNo: 'e.g., SR/2024/001',
+    portalId: 'Auto-generate hogi...',
+    apaarId: 'e.g., 123456789123',
+    nicId: 'e.g., 123456789',
+    medium: 'e.g., Hindi or English',
+    fatherName: "Father's full name",
+    fatherPhone: 'Mobile number',
+    fatherOccupationOther: 'Specify occupation',
+    motherName: "Mother's full name",
+    motherPhone: 'Mobile number',
+    motherOccupationOther: 'Specify occupation',
+    email: 'parent@example.com',
+    religion: 'e.g., Hindu, Sikh',
+    address: 'Address with city and pincode',
+    phone: '10-digit mobile number',
+    motherTongue: 'e.g., Hindi, Rajasthani',
+    lastClass: 'e.g., Class 5',
+    lastSchool: 'School name',
+    tcNo: 'Transfer Certificate number',
     specialDetails: 'Describe the special requirements (disability, medical condition, learning difficulty, etc.)',
     medicalRemarks: 'Any allergies, medications, or medical notes...',
   });
@@ -197,7 +280,11 @@ test('portal numbers: opening uses one, reset another, regenerate another; roll 
 
 test('photos: exactly 512000 bytes is cropped to a 500 x 500 JPEG; one byte more is refused', async (t) => {
   const { page } = await openRegistration(t);
-  await page.setInputFiles('#photo-input', { name: 'photo-ok.jpg', mimeType: 'image/jpeg', buffer: await jpegOfSize(page, 512000) });
+  await page.setInputFiles('#photo-input', {
+    name: 'photo-ok.jpg',
+    mimeType: 'image/jpeg',
+    buffer: await jpegOfSize(page, 512000),
+  });
   await page.waitForSelector('#photo-preview:not([hidden])');
   assert.equal(await page.textContent('#photo-label'), 'photo-ok.jpg');
   const held = await page.evaluate(async () => {
@@ -221,30 +308,45 @@ test('photos: exactly 512000 bytes is cropped to a 500 x 500 JPEG; one byte more
   assert.equal(picture.height, 500);
   assert.ok(picture.b > 150 && picture.r < 80, JSON.stringify(picture));
 
-  await page.setInputFiles('#photo-input', { name: 'too-big.jpg', mimeType: 'image/jpeg', buffer: await jpegOfSize(page, 512001) });
+  await page.setInputFiles('#photo-input', {
+    name: 'too-big.jpg',
+    mimeType: 'image/jpeg',
+    buffer: await jpegOfSize(page, 512001),
+  });
   await toastSays(page, 'File too large! Max 500KB allowed.');
-  assert.equal(await page.evaluate(async () => {
-    const { regPage } = await import('/registration-logic.js');
-    return regPage.photo;
-  }), held);
+  assert.equal(
+    await page.evaluate(async () => {
+      const { regPage } = await import('/registration-logic.js');
+      return regPage.photo;
+    }),
+    held,
+  );
   assert.equal(await page.textContent('#photo-label'), 'photo-ok.jpg');
 
   await page.click('#reset-top');
   await page.waitForFunction(() => document.querySelector('#photo-label').textContent === 'Click to uploadMax 500KB');
-  assert.equal(await page.evaluate(async () => {
-    const { regPage } = await import('/registration-logic.js');
-    return regPage.photo;
-  }), '');
+  assert.equal(
+    await page.evaluate(async () => {
+      const { regPage } = await import('/registration-logic.js');
+      return regPage.photo;
+    }),
+    '',
+  );
   assert.equal(await page.isVisible('#photo-preview'), false);
 });
 
 test('saving a new student: the checks, the stored record and the way back to the list', async (t) => {
   const { page, ids } = await openRegistration(t);
   await page.click('#reg-submit'); // the form's own check of the required boxes stops this
-  assert.equal((await page.evaluate(async () => {
-    const { getAllStudents } = await import('/lib/stores.js');
-    return getAllStudents();
-  })).length, 3);
+  assert.equal(
+    (
+      await page.evaluate(async () => {
+        const { getAllStudents } = await import('/lib/stores.js');
+        return getAllStudents();
+      })
+    ).length,
+    3,
+  );
 
   await fillRequired(page);
   await page.uncheck('input[name="gender"][value="Female"]').catch(() => {});
@@ -267,10 +369,16 @@ test('saving a new student: the checks, the stored record and the way back to th
     await page.click('#reg-submit');
     await toastSays(page, message);
     assert.equal(await page.isEnabled('#reg-submit'), true);
-    assert.equal((await page.evaluate(async () => {
-    const { getAllStudents } = await import('/lib/stores.js');
-    return getAllStudents();
-  })).length, 3, name);
+    assert.equal(
+      (
+        await page.evaluate(async () => {
+          const { getAllStudents } = await import('/lib/stores.js');
+          return getAllStudents();
+        })
+      ).length,
+      3,
+      name,
+    );
     await page.fill(box(name), before);
     await page.evaluate(() => document.getElementById('toast-stack')?.remove());
   }
@@ -285,10 +393,12 @@ test('saving a new student: the checks, the stored record and the way back to th
   await page.click('#reg-submit');
   await toastSays(page, 'Student registered successfully!');
   await page.waitForURL(/students\.html$/);
-  const saved = (await page.evaluate(async () => {
-    const { getAllStudents } = await import('/lib/stores.js');
-    return getAllStudents();
-  })).find((s) => s.name === 'आशा वर्मा');
+  const saved = (
+    await page.evaluate(async () => {
+      const { getAllStudents } = await import('/lib/stores.js');
+      return getAllStudents();
+    })
+  ).find((s) => s.name === 'आशा वर्मा');
   assert.equal(saved.classId, ids.c1);
   assert.equal(saved.rollNo, '1');
   assert.equal(saved.section, 'B');
@@ -309,18 +419,43 @@ test('saving a new student: the checks, the stored record and the way back to th
 test('editing: dates brought to the date boxes, every carried-over field kept, an identifier for an old student', async (t) => {
   const { page, ids } = await openRegistration(t, {
     seed: async () => {
+      const { setActiveAcademicYear } = await import('/lib/academic-year.js');
+      const { saveClass, saveSchoolInfo, saveStudent } = await import('/lib/stores.js');
       const base = await (async () => {
         await saveSchoolInfo({ name: 'S', portalPrefix: 'tps' });
         await setActiveAcademicYear('2026-27');
         return saveClass({ name: 'Class 7', code: '', sections: '' });
       })();
       const old = await saveStudent({
-        name: "D'Souza <b>Neil</b>", classId: base, rollNo: 4, gender: 'Male', dob: '5/3/2012', admissionDate: '01-04-2019',
-        fatherName: 'Peter', fatherPhone: '9000000001', motherName: 'Mary', address: 'Goa', fatherOccupation: 'Pujari',
-        motherOccupation: 'Homemaker', fatherEdu: 'Graduate', specialAttention: 'Yes', specialDetails: 'Glasses', photo: 'C:\\old\\neil.jpg',
-        createdAt: '2019-04-01T05:00:00.000Z', leftDate: '2026-05-01', leftReason: 'Other', leftRemarks: 'R', prevClassId: 1,
-        prevClass: 'Class 6', promotedFrom: 'Class 6', promotedTo: 'Class 7', promotedAt: '2026-04-02T06:00:00.000Z', session: '2026-27',
-        contact: '99', category: 'OBC', sr_no: 'S/1',
+        name: "D'Souza <b>Neil</b>",
+        classId: base,
+        rollNo: 4,
+        gender: 'Male',
+        dob: '5/3/2012',
+        admissionDate: '01-04-2019',
+        fatherName: 'Peter',
+        fatherPhone: '9000000001',
+        motherName: 'Mary',
+        address: 'Goa',
+        fatherOccupation: 'Pujari',
+        motherOccupation: 'Homemaker',
+        fatherEdu: 'Graduate',
+        specialAttention: 'Yes',
+        specialDetails: 'Glasses',
+        photo: 'C:\\old\\neil.jpg',
+        createdAt: '2019-04-01T05:00:00.000Z',
+        leftDate: '2026-05-01',
+        leftReason: 'Other',
+        leftRemarks: 'R',
+        prevClassId: 1,
+        prevClass: 'Class 6',
+        promotedFrom: 'Class 6',
+        promotedTo: 'Class 7',
+        promotedAt: '2026-04-02T06:00:00.000Z',
+        session: '2026-27',
+        contact: '99',
+        category: 'OBC',
+        sr_no: 'S/1',
       });
       return { c7: base, old };
     },
@@ -351,12 +486,37 @@ test('editing: dates brought to the date boxes, every carried-over field kept, a
     const { getStudent } = await import('/lib/stores.js');
     return getStudent(1);
   });
-  const kept = ['createdAt', 'leftDate', 'leftReason', 'leftRemarks', 'prevClassId', 'prevClass', 'promotedFrom', 'promotedTo', 'promotedAt',
-    'session', 'contact', 'category', 'sr_no', 'photo'];
+  const kept = [
+    'createdAt',
+    'leftDate',
+    'leftReason',
+    'leftRemarks',
+    'prevClassId',
+    'prevClass',
+    'promotedFrom',
+    'promotedTo',
+    'promotedAt',
+    'session',
+    'contact',
+    'category',
+    'sr_no',
+    'photo',
+  ];
   assert.deepEqual(Object.fromEntries(kept.map((k) => [k, saved[k]])), {
-    createdAt: '2019-04-01T05:00:00.000Z', leftDate: '2026-05-01', leftReason: 'Other', leftRemarks: 'R', prevClassId: 1, prevClass: 'Class 6',
-    promotedFrom: 'Class 6', promotedTo: 'Class 7', promotedAt: '2026-04-02T06:00:00.000Z', session: '2026-27', contact: '99',
-    category: 'OBC', sr_no: 'S/1', photo: 'C:\\old\\neil.jpg',
+    createdAt: '2019-04-01T05:00:00.000Z',
+    leftDate: '2026-05-01',
+    leftReason: 'Other',
+    leftRemarks: 'R',
+    prevClassId: 1,
+    prevClass: 'Class 6',
+    promotedFrom: 'Class 6',
+    promotedTo: 'Class 7',
+    promotedAt: '2026-04-02T06:00:00.000Z',
+    session: '2026-27',
+    contact: '99',
+    category: 'OBC',
+    sr_no: 'S/1',
+    photo: 'C:\\old\\neil.jpg',
   });
   assert.equal(saved.name, 'Neil DSouza');
   assert.equal(saved.dob, '2012-03-05');
@@ -364,24 +524,49 @@ test('editing: dates brought to the date boxes, every carried-over field kept, a
   assert.equal(saved.portalId, 'TPS-2026-0001');
   assert.equal(saved.fatherOccupation, 'Pujari');
   assert.ok(!Number.isNaN(Date.parse(saved.updatedAt)));
-  assert.equal((await page.evaluate(async () => {
-    const { getAllStudents } = await import('/lib/stores.js');
-    return getAllStudents();
-  })).length, 1);
+  assert.equal(
+    (
+      await page.evaluate(async () => {
+        const { getAllStudents } = await import('/lib/stores.js');
+        return getAllStudents();
+      })
+    ).length,
+    1,
+  );
 });
 
 // An older record as an import or an older version left it: list values the lists lack, no
 // admission date or nationality, a two-digit year, fields no form owns, and no updatedAt.
 const OLDER_RECORD = {
-  name: 'Asha Verma', classId: 1, section: 'A', rollNo: '4', gender: 'Female', dob: '05-03-12', fatherName: 'Ramesh',
-  fatherPhone: '9000000001', motherName: 'Sita', address: 'Jaipur', portalId: 'TPS-2019-0004', casteCategory: 'obc', fatherEdu: 'B.A.',
-  motherEdu: '10th Pass', healthCondition: 'Fine <b>', bloodGroup: 'B+ve', fatherOccupation: 'Farmer', motherOccupation: 'Homemaker',
-  specialAttention: 'No', createdAt: '2019-04-01T05:00:00.000Z', contact: '99', admissionClass: 'LKG', rank: 3, remarks: { by: 'import' },
+  name: 'Asha Verma',
+  classId: 1,
+  section: 'A',
+  rollNo: '4',
+  gender: 'Female',
+  dob: '05-03-12',
+  fatherName: 'Ramesh',
+  fatherPhone: '9000000001',
+  motherName: 'Sita',
+  address: 'Jaipur',
+  portalId: 'TPS-2019-0004',
+  casteCategory: 'obc',
+  fatherEdu: 'B.A.',
+  motherEdu: '10th Pass',
+  healthCondition: 'Fine <b>',
+  bloodGroup: 'B+ve',
+  fatherOccupation: 'Farmer',
+  motherOccupation: 'Homemaker',
+  specialAttention: 'No',
+  createdAt: '2019-04-01T05:00:00.000Z',
+  contact: '99',
+  admissionClass: 'LKG',
+  rank: 3,
+  remarks: { by: 'import' },
 };
 
 async function seedOlderRecord(record) {
-    const { setActiveAcademicYear } = await import('/lib/academic-year.js');
-    const { saveClass, saveSchoolInfo, saveStudent } = await import('/lib/stores.js');
+  const { setActiveAcademicYear } = await import('/lib/academic-year.js');
+  const { saveClass, saveSchoolInfo, saveStudent } = await import('/lib/stores.js');
   await saveSchoolInfo({ name: 'S', portalPrefix: 'tps' });
   await setActiveAcademicYear('2026-27');
   await saveClass({ name: 'Class 7', code: '', sections: '' });
@@ -399,7 +584,18 @@ async function saveEdit(page) {
 test('editing an older record and saving it unchanged keeps every stored value, adds no presets, reads two-digit years day first', async (t) => {
   const { page, ids } = await openRegistration(t, { seed: seedOlderRecord, seedWith: OLDER_RECORD, query: '?edit=1' });
   for (const field of LISTS) assert.equal(await page.inputValue(box(field)), OLDER_RECORD[field], field);
-  assert.deepEqual(await texts(page, box('bloodGroup') + ' option'), ['— Select —', 'A+', 'A-', 'B+', 'B-', 'AB+', 'AB-', 'O+', 'O-', 'B+ve']);
+  assert.deepEqual(await texts(page, box('bloodGroup') + ' option'), [
+    '— Select —',
+    'A+',
+    'A-',
+    'B+',
+    'B-',
+    'AB+',
+    'AB-',
+    'O+',
+    'O-',
+    'B+ve',
+  ]);
   assert.equal(await page.inputValue(box('dob')), '2012-03-05');
   assert.equal(await page.inputValue(box('admissionDate')), '');
   assert.equal(await page.inputValue(box('nationality')), '');
@@ -430,25 +626,44 @@ test('editing an older record and saving it unchanged keeps every stored value, 
   await page.waitForSelector('body[data-ready="true"]');
   await page.click('#reset-top');
   await page.waitForFunction(() => document.querySelector('[name="portalId"]').value !== '');
-  assert.deepEqual(await texts(page, box('fatherEdu') + ' option'), ['— Select —', 'Below 8th', '8th Pass', '10th Pass', '12th Pass', 'Graduate',
-    'Post Graduate', 'Professional Degree']);
+  assert.deepEqual(await texts(page, box('fatherEdu') + ' option'), [
+    '— Select —',
+    'Below 8th',
+    '8th Pass',
+    '10th Pass',
+    '12th Pass',
+    'Graduate',
+    'Post Graduate',
+    'Professional Degree',
+  ]);
   assert.equal(await page.inputValue(box('nationality')), 'Indian');
-  assert.equal(await page.inputValue(box('admissionDate')), await page.evaluate(async () => {
-    const { todayISO } = await import('/lib/dates.js');
-    return todayISO();
-  }));
+  assert.equal(
+    await page.inputValue(box('admissionDate')),
+    await page.evaluate(async () => {
+      const { todayISO } = await import('/lib/dates.js');
+      return todayISO();
+    }),
+  );
 });
 
 test('a stored date the form cannot read is shown as unreadable and kept, unless a date is entered', async (t) => {
   const record = { ...OLDER_RECORD, dob: '2012-02-30', admissionDate: 'Class 5' };
   const { page, ids } = await openRegistration(t, { seed: seedOlderRecord, seedWith: record, query: '?edit=1' });
   assert.equal(await page.inputValue(box('dob')), '');
-  assert.equal(await page.textContent('#dob-unreadable'),
-    'The stored date "2012-02-30" could not be read. It is kept as it is unless you enter a date here.');
+  assert.equal(
+    await page.textContent('#dob-unreadable'),
+    'The stored date "2012-02-30" could not be read. It is kept as it is unless you enter a date here.',
+  );
   assert.equal(await page.isVisible('#dob-unreadable'), true);
   assert.equal(await page.isVisible('#admissionDate-unreadable'), true);
-  await toastSays(page, 'Date of Birth: the stored date "2012-02-30" could not be read; it is kept unless you enter a date.');
-  await toastSays(page, 'Admission Date: the stored date "Class 5" could not be read; it is kept unless you enter a date.');
+  await toastSays(
+    page,
+    'Date of Birth: the stored date "2012-02-30" could not be read; it is kept unless you enter a date.',
+  );
+  await toastSays(
+    page,
+    'Admission Date: the stored date "Class 5" could not be read; it is kept unless you enter a date.',
+  );
 
   // The empty date of birth keeps the stored text, so it does not stop the save.
   await saveEdit(page);
@@ -474,26 +689,38 @@ test('a stored date the form cannot read is shown as unreadable and kept, unless
 
 test('a stored photo path whose picture does not load shows the person symbol, and the path is kept', async (t) => {
   const { page, ids } = await openRegistration(t, {
-    before: (p) => p.addInitScript(() => {
-      // The host's address for a file the web view may not read, as an older record's path gives it.
-      window.tarveloHost = { convertFilePath: async (path) => 'tarvelo-file://localhost/' + encodeURIComponent(path) };
-    }),
+    before: (p) =>
+      p.addInitScript(() => {
+        // The host's address for a file the web view may not read, as an older record's path gives it.
+        window.tarveloHost = {
+          convertFilePath: async (path) => 'tarvelo-file://localhost/' + encodeURIComponent(path),
+        };
+      }),
     allowConsole: [/Failed to load resource/, /Loading the image 'tarvelo-file:.*Content Security Policy/],
     seed: seedOlderRecord,
     seedWith: { ...OLDER_RECORD, photo: 'C:\\Photos\\asha.jpg' },
     query: '?edit=1',
   });
-  await page.waitForFunction(() => {
-    const img = document.getElementById('photo-preview');
-    return img.getAttribute('src') !== null && img.hidden && !document.getElementById('photo-empty').hidden;
-  }, null, { timeout: 5000 });
+  await page.waitForFunction(
+    () => {
+      const img = document.getElementById('photo-preview');
+      return img.getAttribute('src') !== null && img.hidden && !document.getElementById('photo-empty').hidden;
+    },
+    null,
+    { timeout: 5000 },
+  );
   assert.equal(await page.textContent('#photo-empty'), '👤');
   assert.equal(await page.textContent('#photo-label'), 'Photo saved ✓');
   await saveEdit(page);
-  assert.equal((await page.evaluate(async (id) => {
-    const { getStudent } = await import('/lib/stores.js');
-    return getStudent(id);
-  }, ids.id)).photo, 'C:\\Photos\\asha.jpg');
+  assert.equal(
+    (
+      await page.evaluate(async (id) => {
+        const { getStudent } = await import('/lib/stores.js');
+        return getStudent(id);
+      }, ids.id)
+    ).photo,
+    'C:\\Photos\\asha.jpg',
+  );
 });
 
 test('an edit id that names no student leaves a blank form; a failed save keeps the form for another try', async (t) => {
@@ -525,7 +752,11 @@ async function fieldInView(page, selector) {
   return page.$eval(selector, (field) => {
     const box = field.getBoundingClientRect();
     const bar = document.querySelector('.topbar').getBoundingClientRect();
-    return { focused: document.activeElement === field, below: box.top >= bar.bottom, inside: box.bottom <= window.innerHeight };
+    return {
+      focused: document.activeElement === field,
+      below: box.top >= bar.bottom,
+      inside: box.bottom <= window.innerHeight,
+    };
   });
 }
 
@@ -539,12 +770,21 @@ async function pressSaveFromBottom(page) {
 test('at the smallest window a failed Save brings each empty required box into view below the top bar', async (t) => {
   const { page } = await openRegistration(t, { contextOptions: SMALLEST_WINDOW });
   const required = [
-    ['name', 'Asha'], ['dob', '2014-04-05'], ['classId', null], ['rollNo', '3'], ['fatherName', 'Ramesh'], ['fatherPhone', '9876543210'],
-    ['motherName', 'Sita'], ['address', 'Jaipur'],
+    ['name', 'Asha'],
+    ['dob', '2014-04-05'],
+    ['classId', null],
+    ['rollNo', '3'],
+    ['fatherName', 'Ramesh'],
+    ['fatherPhone', '9876543210'],
+    ['motherName', 'Sita'],
+    ['address', 'Jaipur'],
   ];
   for (const [name, value] of required) {
     await pressSaveFromBottom(page);
-    await page.waitForFunction((wanted) => document.activeElement && document.activeElement.name === wanted, name, { timeout: 5000 })
+    await page
+      .waitForFunction((wanted) => document.activeElement && document.activeElement.name === wanted, name, {
+        timeout: 5000,
+      })
       .catch(() => assert.fail(`${name} was not focused`));
     assert.deepEqual(await fieldInView(page, box(name)), { focused: true, below: true, inside: true }, name);
     if (value !== null) {
@@ -561,10 +801,15 @@ test('at the smallest window a failed Save brings each empty required box into v
   });
   await pressSaveFromBottom(page);
   await toastSays(page, 'Please select gender');
-  assert.equal((await page.evaluate(async () => {
-    const { getAllStudents } = await import('/lib/stores.js');
-    return getAllStudents();
-  })).length, 3);
+  assert.equal(
+    (
+      await page.evaluate(async () => {
+        const { getAllStudents } = await import('/lib/stores.js');
+        return getAllStudents();
+      })
+    ).length,
+    3,
+  );
 });
 
 test('at the smallest window a failed check leads to its field, with the message beside it, and toasts leave the buttons free', async (t) => {
@@ -575,11 +820,31 @@ test('at the smallest window a failed check leads to its field, with the message
   });
   const checks = [
     // [what to do, the field led to, its message, how to mend it]
-    ['gender', 'input[name="gender"][value="Male"]', 'Please select gender', () => page.check('input[name="gender"][value="Male"]')],
-    ['aadhar', box('aadhar'), 'Aadhar number 12 digits ka hona chahiye (sirf numbers)', () => page.fill(box('aadhar'), '')],
+    [
+      'gender',
+      'input[name="gender"][value="Male"]',
+      'Please select gender',
+      () => page.check('input[name="gender"][value="Male"]'),
+    ],
+    [
+      'aadhar',
+      box('aadhar'),
+      'Aadhar number 12 digits ka hona chahiye (sirf numbers)',
+      () => page.fill(box('aadhar'), ''),
+    ],
     ['phone', box('phone'), 'Guardian phone number 10 digits ka hona chahiye', () => page.fill(box('phone'), '')],
-    ['fatherPhone', box('fatherPhone'), 'Father ka phone number 10 digits ka hona chahiye', () => page.fill(box('fatherPhone'), '9876543210')],
-    ['motherPhone', box('motherPhone'), 'Mother ka phone number 10 digits ka hona chahiye', () => page.fill(box('motherPhone'), '')],
+    [
+      'fatherPhone',
+      box('fatherPhone'),
+      'Father ka phone number 10 digits ka hona chahiye',
+      () => page.fill(box('fatherPhone'), '9876543210'),
+    ],
+    [
+      'motherPhone',
+      box('motherPhone'),
+      'Mother ka phone number 10 digits ka hona chahiye',
+      () => page.fill(box('motherPhone'), ''),
+    ],
   ];
   await page.fill(box('aadhar'), '1234');
   await page.fill(box('phone'), '98765');
@@ -592,8 +857,15 @@ test('at the smallest window a failed check leads to its field, with the message
     assert.equal(await page.textContent('#field-problem'), message);
     assert.equal(await page.isVisible('#field-problem'), true);
     // The message sits in the field's own group, right under it.
-    assert.equal(await page.$eval('#field-problem', (note, wanted) => note.closest('.form-group').contains(document.querySelector(wanted)), selector),
-      true, name);
+    assert.equal(
+      await page.$eval(
+        '#field-problem',
+        (note, wanted) => note.closest('.form-group').contains(document.querySelector(wanted)),
+        selector,
+      ),
+      true,
+      name,
+    );
     await mend();
     assert.equal(await page.isVisible('#field-problem'), false, name);
   }
@@ -609,10 +881,16 @@ test('at the smallest window a failed check leads to its field, with the message
   const overlaps = await page.evaluate(() => {
     const toasts = [...document.querySelectorAll('.toast')].map((n) => n.getBoundingClientRect());
     const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    return ['reg-submit', 'reset-bottom'].filter((id) => toasts.some((toast) => meet(toast, document.getElementById(id).getBoundingClientRect())));
+    return ['reg-submit', 'reset-bottom'].filter((id) =>
+      toasts.some((toast) => meet(toast, document.getElementById(id).getBoundingClientRect())),
+    );
   });
   assert.deepEqual(overlaps, []);
-  assert.ok(await page.evaluate(() => document.getElementById('reg-submit').getBoundingClientRect().bottom <= window.innerHeight));
+  assert.ok(
+    await page.evaluate(
+      () => document.getElementById('reg-submit').getBoundingClientRect().bottom <= window.innerHeight,
+    ),
+  );
 });
 
 test("today's admission date is the date in India, also before 05:30", async (t) => {
@@ -631,7 +909,11 @@ test('a picture of the form with Hindi names (when screenshots are asked for)', 
   if (!process.env.TARVELO_SCREENSHOTS) return t.skip('TARVELO_SCREENSHOTS not set');
   const { page } = await openRegistration(t);
   await fillRequired(page);
-  await page.setInputFiles('#photo-input', { name: 'फोटो.jpg', mimeType: 'image/jpeg', buffer: await jpegOfSize(page, 40000) });
+  await page.setInputFiles('#photo-input', {
+    name: 'फोटो.jpg',
+    mimeType: 'image/jpeg',
+    buffer: await jpegOfSize(page, 40000),
+  });
   await page.waitForSelector('#photo-preview:not([hidden])');
   await page.selectOption(box('fatherOccupation'), 'Other (specify)');
   await page.fill(box('fatherOccupationOther'), 'पुजारी');

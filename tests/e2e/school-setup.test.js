@@ -68,50 +68,53 @@ async function colours(page, selector) {
 // blue, with noise so that a JPEG of it is some tens of KB) and "half-transparent" (left half
 // transparent, right half red).
 async function makePicture(page, kind, type, targetBytes = 0) {
-  const base64 = await page.evaluate(async ({ kind, type, targetBytes }) => {
-    const canvas = document.createElement('canvas');
-    const context = canvas.getContext('2d');
-    if (kind === 'photo') {
-      canvas.width = 240;
-      canvas.height = 180;
-      const image = context.createImageData(canvas.width, canvas.height);
-      let seed = 7;
-      const noise = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) % 41) - 20;
-      for (let y = 0; y < canvas.height; y++) {
-        for (let x = 0; x < canvas.width; x++) {
-          const i = (y * canvas.width + x) * 4;
-          const left = x < canvas.width / 2;
-          image.data[i] = (left ? 220 : 20) + noise();
-          image.data[i + 1] = 20 + noise();
-          image.data[i + 2] = (left ? 20 : 220) + noise();
-          image.data[i + 3] = 255;
+  const base64 = await page.evaluate(
+    async ({ kind, type, targetBytes }) => {
+      const canvas = document.createElement('canvas');
+      const context = canvas.getContext('2d');
+      if (kind === 'photo') {
+        canvas.width = 240;
+        canvas.height = 180;
+        const image = context.createImageData(canvas.width, canvas.height);
+        let seed = 7;
+        const noise = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) % 41) - 20;
+        for (let y = 0; y < canvas.height; y++) {
+          for (let x = 0; x < canvas.width; x++) {
+            const i = (y * canvas.width + x) * 4;
+            const left = x < canvas.width / 2;
+            image.data[i] = (left ? 220 : 20) + noise();
+            image.data[i + 1] = 20 + noise();
+            image.data[i + 2] = (left ? 20 : 220) + noise();
+            image.data[i + 3] = 255;
+          }
+        }
+        context.putImageData(image, 0, 0);
+      } else {
+        canvas.width = 100;
+        canvas.height = 100;
+        context.fillStyle = '#ff0000';
+        context.fillRect(50, 0, 50, 100);
+      }
+      const encode = (quality) => new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+      let blob = await encode(0.92);
+      if (targetBytes) {
+        // The quality whose file comes nearest the wanted size.
+        let low = 0.05;
+        let high = 1;
+        for (let i = 0; i < 14; i++) {
+          const middle = (low + high) / 2;
+          blob = await encode(middle);
+          if (blob.size > targetBytes) high = middle;
+          else low = middle;
         }
       }
-      context.putImageData(image, 0, 0);
-    } else {
-      canvas.width = 100;
-      canvas.height = 100;
-      context.fillStyle = '#ff0000';
-      context.fillRect(50, 0, 50, 100);
-    }
-    const encode = (quality) => new Promise((resolve) => canvas.toBlob(resolve, type, quality));
-    let blob = await encode(0.92);
-    if (targetBytes) {
-      // The quality whose file comes nearest the wanted size.
-      let low = 0.05;
-      let high = 1;
-      for (let i = 0; i < 14; i++) {
-        const middle = (low + high) / 2;
-        blob = await encode(middle);
-        if (blob.size > targetBytes) high = middle;
-        else low = middle;
-      }
-    }
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    let text = '';
-    for (const b of bytes) text += String.fromCharCode(b);
-    return btoa(text);
-  }, { kind, type, targetBytes });
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      let text = '';
+      for (const b of bytes) text += String.fromCharCode(b);
+      return btoa(text);
+    },
+    { kind, type, targetBytes },
+  );
   return Buffer.from(base64, 'base64');
 }
 
@@ -133,21 +136,24 @@ function jpegSize(buffer) {
 // Decodes a data URL with a fresh image and canvas (not the page's code) and returns the RGBA of
 // the given points.
 async function pixelsOf(page, dataUrl, points) {
-  return page.evaluate(async ({ dataUrl, points }) => {
-    const img = new Image();
-    img.src = dataUrl;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const context = canvas.getContext('2d');
-    context.drawImage(img, 0, 0);
-    return {
-      width: img.naturalWidth,
-      height: img.naturalHeight,
-      pixels: points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data)),
-    };
-  }, { dataUrl, points });
+  return page.evaluate(
+    async ({ dataUrl, points }) => {
+      const img = new Image();
+      img.src = dataUrl;
+      await img.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(img, 0, 0);
+      return {
+        width: img.naturalWidth,
+        height: img.naturalHeight,
+        pixels: points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data)),
+      };
+    },
+    { dataUrl, points },
+  );
 }
 
 function assertColour(actual, expected, what, tolerance = 40) {
@@ -233,10 +239,15 @@ test('the preview and registration use the stored active year: 2025-26 in April 
     const { getAllStudents } = await import('/lib/stores.js');
     return (await getAllStudents()).length === 1;
   });
-  assert.equal((await page.evaluate(async () => {
-    const { getAllStudents } = await import('/lib/stores.js');
-    return getAllStudents();
-  }))[0].portalId, 'AB-2025-0001');
+  assert.equal(
+    (
+      await page.evaluate(async () => {
+        const { getAllStudents } = await import('/lib/stores.js');
+        return getAllStudents();
+      })
+    )[0].portalId,
+    'AB-2025-0001',
+  );
 });
 
 test('saving twice keeps one record with the same id; the page reloads what was saved', async (t) => {
@@ -300,7 +311,13 @@ test('saving keeps every field of an older record that the form does not own', a
 
 test('a logo and signature stored as file paths stay until a new picture is picked', async (t) => {
   const page = await openSetup(t);
-  const older = { name: 'Adarsh Vidya Mandir', address: 'Ajmer', contact1: '9414000000', logo: 'C:\\School\\logo.jpg', directorSign: '/home/office/sign <1>.png' };
+  const older = {
+    name: 'Adarsh Vidya Mandir',
+    address: 'Ajmer',
+    contact1: '9414000000',
+    logo: 'C:\\School\\logo.jpg',
+    directorSign: '/home/office/sign <1>.png',
+  };
   await page.evaluate(async (record) => {
     const { saveSchoolInfo } = await import('/lib/stores.js');
     return saveSchoolInfo(record);
@@ -319,7 +336,9 @@ test('a logo and signature stored as file paths stay until a new picture is pick
   await page.goto(env.server.url + '/school-setup.html');
   await page.waitForSelector('body[data-ready="true"]');
   const png = await makePicture(page, 'half-transparent', 'image/png');
-  await page.getByLabel('Director/Principal Signature').setInputFiles({ name: 'sign.png', mimeType: 'image/png', buffer: png });
+  await page
+    .getByLabel('Director/Principal Signature')
+    .setInputFiles({ name: 'sign.png', mimeType: 'image/png', buffer: png });
   await page.waitForSelector('#sign-done:not([hidden])');
   await saveAndLeave(page);
   [school] = await storedSchools(page);
@@ -344,10 +363,14 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
   await logoInput.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(600 * 1024, 1) });
   await page.waitForFunction(() => !document.getElementById('setup-message').hidden);
   assert.equal(await page.textContent('#setup-message'), 'File too large! Max 500KB.');
-  assert.equal(await page.evaluate(async () => {
-    const { logoBase64 } = await import('/school-setup.js');
-    return logoBase64;
-  }), accepted, 'the refused logo leaves the previous one');
+  assert.equal(
+    await page.evaluate(async () => {
+      const { logoBase64 } = await import('/school-setup.js');
+      return logoBase64;
+    }),
+    accepted,
+    'the refused logo leaves the previous one',
+  );
 
   await fillRequired(page);
   await saveAndLeave(page);
@@ -356,7 +379,12 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
   const jpeg = Buffer.from(school.logo.split(',')[1], 'base64');
   assert.deepEqual(jpegSize(jpeg), { width: 80, height: 80 });
   // Stretched over the whole square: red on the left edge, blue on the right edge, no border.
-  const decoded = await pixelsOf(page, school.logo, [[1, 1], [1, 78], [78, 1], [78, 78]]);
+  const decoded = await pixelsOf(page, school.logo, [
+    [1, 1],
+    [1, 78],
+    [78, 1],
+    [78, 78],
+  ]);
   assert.deepEqual([decoded.width, decoded.height], [80, 80]);
   assertColour(decoded.pixels[0], [220, 20, 20, 255], 'top left');
   assertColour(decoded.pixels[1], [220, 20, 20, 255], 'bottom left');
@@ -374,7 +402,11 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
     return logoBase64;
   });
   assert.match(onWhite, /^data:image\/jpeg;base64,/);
-  const white = await pixelsOf(page, onWhite, [[5, 40], [30, 70], [60, 40]]);
+  const white = await pixelsOf(page, onWhite, [
+    [5, 40],
+    [30, 70],
+    [60, 40],
+  ]);
   assertColour(white.pixels[0], [255, 255, 255, 255], 'transparent part', 12);
   assertColour(white.pixels[1], [255, 255, 255, 255], 'transparent part', 12);
   assertColour(white.pixels[2], [255, 0, 0, 255], 'red part');
@@ -385,10 +417,17 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
     const { logoBase64 } = await import('/school-setup.js');
     return logoBase64.startsWith('data:image/png');
   });
-  const clear = await pixelsOf(page, await page.evaluate(async () => {
-    const { logoBase64 } = await import('/school-setup.js');
-    return logoBase64;
-  }), [[5, 40], [60, 40]]);
+  const clear = await pixelsOf(
+    page,
+    await page.evaluate(async () => {
+      const { logoBase64 } = await import('/school-setup.js');
+      return logoBase64;
+    }),
+    [
+      [5, 40],
+      [60, 40],
+    ],
+  );
   assert.deepEqual([clear.width, clear.height], [80, 80]);
   assert.equal(clear.pixels[0][3], 0, 'the PNG stays transparent');
   assertColour(clear.pixels[1], [255, 0, 0, 255], 'red part');
@@ -414,10 +453,14 @@ test('signature: JPEG refused with "Only PNG files allowed!", a PNG is kept unch
   await signInput.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(51201, 1) });
   await page.waitForFunction(() => document.getElementById('setup-message').textContent !== 'Only PNG files allowed!');
   assert.equal(await page.textContent('#setup-message'), 'Signature file too large! Max 50KB.');
-  assert.equal(await page.evaluate(async () => {
-    const { signBase64 } = await import('/school-setup.js');
-    return signBase64;
-  }), kept, 'the previous signature stays');
+  assert.equal(
+    await page.evaluate(async () => {
+      const { signBase64 } = await import('/school-setup.js');
+      return signBase64;
+    }),
+    kept,
+    'the previous signature stays',
+  );
 
   await fillRequired(page);
   await saveAndLeave(page);
@@ -435,15 +478,25 @@ async function syncStatus(token) {
 }
 
 test('the logo and signature inputs stay inside their boxes in the smallest and a common window', async (t) => {
-  for (const [width, height] of [[1024, 650], [1280, 800]]) {
+  for (const [width, height] of [
+    [1024, 650],
+    [1280, 800],
+  ]) {
     const page = await openSetup(t, { contextOptions: { viewport: { width, height } } });
-    const outside = await page.$$eval('.upload-box', (boxes) => boxes.flatMap((box) => {
-      const outer = box.getBoundingClientRect();
-      return [...box.querySelectorAll('input[type="file"], label')]
-        .map((e) => [e.id || e.textContent, e.getBoundingClientRect()])
-        .filter(([, r]) => r.left < outer.left || r.right > outer.right || r.top < outer.top || r.bottom > outer.bottom)
-        .map(([name, r]) => `${name}: ${Math.round(r.left)}-${Math.round(r.right)} outside ${Math.round(outer.left)}-${Math.round(outer.right)}`);
-    }));
+    const outside = await page.$$eval('.upload-box', (boxes) =>
+      boxes.flatMap((box) => {
+        const outer = box.getBoundingClientRect();
+        return [...box.querySelectorAll('input[type="file"], label')]
+          .map((e) => [e.id || e.textContent, e.getBoundingClientRect()])
+          .filter(
+            ([, r]) => r.left < outer.left || r.right > outer.right || r.top < outer.top || r.bottom > outer.bottom,
+          )
+          .map(
+            ([name, r]) =>
+              `${name}: ${Math.round(r.left)}-${Math.round(r.right)} outside ${Math.round(outer.left)}-${Math.round(outer.right)}`,
+          );
+      }),
+    );
     assert.deepEqual(outside, [], `${width} x ${height}`);
     assert.equal(await page.locator('.upload-box input[type="file"]').count(), 2);
   }
@@ -454,7 +507,11 @@ test('activation against the local service: setup key, token stored, re-activati
   const sent = [];
   page.on('request', (request) => {
     if (request.url().startsWith(SERVICE_URL) && request.method() === 'POST') {
-      sent.push({ path: new URL(request.url()).pathname, body: request.postDataJSON(), token: request.headers()['x-sync-token'] });
+      sent.push({
+        path: new URL(request.url()).pathname,
+        body: request.postDataJSON(),
+        token: request.headers()['x-sync-token'],
+      });
     }
   });
   const activate = page.locator('#activate-button');
@@ -502,7 +559,13 @@ test('activation against the local service: setup key, token stored, re-activati
   assert.equal(track.length, 1);
   const deviceId = await page.evaluate(() => localStorage.getItem('tarvelo_device_id'));
   assert.match(deviceId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-  assert.deepEqual(track[0].body, { device_id: deviceId, school_name: HINDI_NAME, address: ADDRESS, phone: '9876543210', status: 'active' });
+  assert.deepEqual(track[0].body, {
+    device_id: deviceId,
+    school_name: HINDI_NAME,
+    address: ADDRESS,
+    phone: '9876543210',
+    status: 'active',
+  });
   assert.deepEqual(register[0].body, { school_name: HINDI_NAME, portal_prefix: 'SSV', device_id: deviceId });
   assert.deepEqual(register[1].body, register[0].body);
   assert.equal(register[0].token, undefined, 'a first activation has no token to send');
@@ -557,7 +620,7 @@ test('with the service stopped or the machine offline the failure text shows and
   }
 });
 
-test('every page shows the school\'s Hindi name and logo in its header', async (t) => {
+test("every page shows the school's Hindi name and logo in its header", async (t) => {
   const page = await openSetup(t);
   const photo = await makePicture(page, 'photo', 'image/jpeg', 20 * 1024);
   await page.getByLabel('School Logo').setInputFiles({ name: 'logo.jpg', mimeType: 'image/jpeg', buffer: photo });

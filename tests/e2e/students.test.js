@@ -15,28 +15,79 @@ const env = usePagesAndBrowser();
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const APOSTROPHE = "D'Souza Neil";
-const TINY_PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+const TINY_PNG =
+  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
 // Three classes and five students: a roll number stored as a number, an apostrophe, markup in
 // names, Hindi, a left student, and one photo.
 async function seedSchool() {
-    const { saveClass, saveStudent } = await import('/lib/stores.js');
+  const { saveClass, saveStudent } = await import('/lib/stores.js');
   const c2 = await saveClass({ name: 'Class 2', code: '', sections: 'A' });
   const c10 = await saveClass({ name: 'Class 10', code: '', sections: '' });
   const c5 = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
   const ids = {};
-  ids.apostrophe = await saveStudent({ name: "D'Souza Neil", classId: c2, section: 'A', rollNo: 2, gender: 'Male', fatherName: "Peter D'Souza",
-    motherName: "Mary D'Souza", fatherPhone: '9000000001', phone: '9000000009', dob: '2015-06-01', admissionDate: '2026-04-01',
-    portalId: 'SCH-2026-0001', srNo: 'SR/1', address: 'Lane 1, Jaipur', email: 'neil@example.in', medium: 'English', religion: 'Christian' });
-  ids.hostile = await saveStudent({ name: '<img src=x onerror=alert(1)>', classId: c10, rollNo: '10', gender: 'Female',
-    fatherName: '<b>F</b>', address: '<script>window.__pwned=1</script>', dob: '2012-01-15', admissionDate: '2026-03-31',
-    portalId: '<i>P</i>' });
-  ids.hindi = await saveStudent({ name: 'राहुल शर्मा', classId: c5, rollNo: '1', gender: 'Male', fatherName: 'सुरेश शर्मा',
-    motherName: 'सीता देवी', fatherPhone: '9111111111', dob: '2016-02-29', admissionDate: '2025-07-01',
-    photo: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==' });
-  ids.anita = await saveStudent({ name: 'अनीता', classId: c2, rollNo: '10', gender: 'Female', fatherName: 'मोहन', admissionDate: '2026-04-02' });
-  ids.left = await saveStudent({ name: 'Gone Away', classId: c10, rollNo: '3', gender: 'Male', fatherName: 'G', admissionDate: '2024-04-02',
-    leftDate: '2026-05-02', leftReason: 'Financial reasons', leftRemarks: 'kept' });
+  ids.apostrophe = await saveStudent({
+    name: "D'Souza Neil",
+    classId: c2,
+    section: 'A',
+    rollNo: 2,
+    gender: 'Male',
+    fatherName: "Peter D'Souza",
+    motherName: "Mary D'Souza",
+    fatherPhone: '9000000001',
+    phone: '9000000009',
+    dob: '2015-06-01',
+    admissionDate: '2026-04-01',
+    portalId: 'SCH-2026-0001',
+    srNo: 'SR/1',
+    address: 'Lane 1, Jaipur',
+    email: 'neil@example.in',
+    medium: 'English',
+    religion: 'Christian',
+  });
+  ids.hostile = await saveStudent({
+    name: '<img src=x onerror=alert(1)>',
+    classId: c10,
+    rollNo: '10',
+    gender: 'Female',
+    fatherName: '<b>F</b>',
+    address: '<script>window.__pwned=1</script>',
+    dob: '2012-01-15',
+    admissionDate: '2026-03-31',
+    portalId: '<i>P</i>',
+  });
+  ids.hindi = await saveStudent({
+    name: 'राहुल शर्मा',
+    classId: c5,
+    rollNo: '1',
+    gender: 'Male',
+    fatherName: 'सुरेश शर्मा',
+    motherName: 'सीता देवी',
+    fatherPhone: '9111111111',
+    dob: '2016-02-29',
+    admissionDate: '2025-07-01',
+    photo:
+      'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  });
+  ids.anita = await saveStudent({
+    name: 'अनीता',
+    classId: c2,
+    rollNo: '10',
+    gender: 'Female',
+    fatherName: 'मोहन',
+    admissionDate: '2026-04-02',
+  });
+  ids.left = await saveStudent({
+    name: 'Gone Away',
+    classId: c10,
+    rollNo: '3',
+    gender: 'Male',
+    fatherName: 'G',
+    admissionDate: '2024-04-02',
+    leftDate: '2026-05-02',
+    leftReason: 'Financial reasons',
+    leftRemarks: 'kept',
+  });
   return ids;
 }
 
@@ -62,7 +113,12 @@ async function openStudents(t, { seed, init, allowConsole } = {}) {
 }
 
 async function toastSays(page, text) {
-  await page.waitForFunction((expected) => [...document.querySelectorAll('.toast-text')].some((n) => n.textContent === expected), text, { timeout: 5000 })
+  await page
+    .waitForFunction(
+      (expected) => [...document.querySelectorAll('.toast-text')].some((n) => n.textContent === expected),
+      text,
+      { timeout: 5000 },
+    )
     .catch(async () => {
       const seen = await page.$$eval('.toast-text', (nodes) => nodes.map((n) => n.textContent));
       assert.fail(`no toast ${JSON.stringify(text)}; toasts: ${JSON.stringify(seen)}`);
@@ -74,7 +130,11 @@ const rowNames = (page, body) => texts(page, `#${body} tr[data-id] .stu-name`);
 const row = (page, body, id) => `#${body} tr[data-id="${id}"]`;
 
 async function chooseByText(page, selector, text) {
-  const value = await page.$eval(selector, (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value, text);
+  const value = await page.$eval(
+    selector,
+    (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value,
+    text,
+  );
   await page.selectOption(selector, value);
 }
 
@@ -104,9 +164,20 @@ test('the three tabs: orders, filters, search, counts, badges and empty states',
   assert.deepEqual(await rowNames(page, 'all-body'), [HOSTILE, APOSTROPHE, 'अनीता', 'राहुल शर्मा']);
   assert.equal(await page.textContent('#student-count'), '4');
   const first = await page.$$eval('#all-body tr[data-id]:nth-child(2) td', (cells) => cells.map((c) => c.textContent));
-  assert.deepEqual(first, ['👤', `${APOSTROPHE}Roll: 2 · SR: SR/1 · SCH-2026-0001`, "Peter D'Souza", 'Class 2 - A', 'Male', '01 Jun 2015', '9000000001',
-    '👁 View✏️🖨️🚪🗑']);
-  assert.equal(await page.getAttribute('#all-body tr[data-id]:nth-child(2) button[data-action="print"]', 'title'), 'Print Form');
+  assert.deepEqual(first, [
+    '👤',
+    `${APOSTROPHE}Roll: 2 · SR: SR/1 · SCH-2026-0001`,
+    "Peter D'Souza",
+    'Class 2 - A',
+    'Male',
+    '01 Jun 2015',
+    '9000000001',
+    '👁 View✏️🖨️🚪🗑',
+  ]);
+  assert.equal(
+    await page.getAttribute('#all-body tr[data-id]:nth-child(2) button[data-action="print"]', 'title'),
+    'Print Form',
+  );
   assert.equal(await page.isVisible('#all-body tr[data-id]:nth-child(4) img.stu-photo'), true);
 
   await page.fill('#all-search', '2');
@@ -131,7 +202,18 @@ test('the three tabs: orders, filters, search, counts, badges and empty states',
   assert.deepEqual(await rowNames(page, 'reg-body'), ['राहुल शर्मा', HOSTILE, APOSTROPHE, 'अनीता']);
   assert.equal(await page.textContent('#reg-count'), '4 students');
   const regRow = await page.$$eval('#reg-body tr[data-id]:nth-child(1) td', (cells) => cells.map((c) => c.textContent));
-  assert.deepEqual(regRow, ['1', 'राहुल शर्मासीता देवी', 'सुरेश शर्मा', 'कक्षा 5', 'Male', '01 Jul 2025', '29 Feb 2016', '9111111111', '2025-26', '🚪 Mark Left']);
+  assert.deepEqual(regRow, [
+    '1',
+    'राहुल शर्मासीता देवी',
+    'सुरेश शर्मा',
+    'कक्षा 5',
+    'Male',
+    '01 Jul 2025',
+    '29 Feb 2016',
+    '9111111111',
+    '2025-26',
+    '🚪 Mark Left',
+  ]);
   await page.selectOption('#reg-session', '2025-26');
   assert.deepEqual(await rowNames(page, 'reg-body'), ['राहुल शर्मा', HOSTILE]); // 31 March 2026 is still 2025-26
   await page.fill('#reg-search', 'सुरेश');
@@ -143,7 +225,10 @@ test('the three tabs: orders, filters, search, counts, badges and empty states',
   assert.deepEqual(await rowNames(page, 'left-body'), ['Gone Away']);
   assert.equal(await page.textContent('#left-count'), '1 student');
   await page.fill('#left-search', 'nobody');
-  assert.equal(await page.textContent('#left-body'), 'No students have left yetWhen you mark a student as left, they appear here');
+  assert.equal(
+    await page.textContent('#left-body'),
+    'No students have left yetWhen you mark a student as left, they appear here',
+  );
   assert.equal(await page.textContent('#left-count'), '0 students');
 });
 
@@ -154,41 +239,94 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="view"]`);
   assert.equal(await page.textContent('.detail-name'), HOSTILE);
   assert.equal(await page.textContent('.detail-head-sub'), 'Roll: 10 · Class 10 · Female');
-  assert.deepEqual(await texts(page, '.detail-title'), ['📋 Basic Information', '🏫 Previous School', '📞 Contact', "👨 Father's Details",
-    "👩 Mother's Details", '🏥 Health']);
+  assert.deepEqual(await texts(page, '.detail-title'), [
+    '📋 Basic Information',
+    '🏫 Previous School',
+    '📞 Contact',
+    "👨 Father's Details",
+    "👩 Mother's Details",
+    '🏥 Health',
+  ]);
   assert.equal(await page.textContent('.detail-portal'), '🪪 Portal ID (Parent App Login)<i>P</i>');
-  const cells = await page.$$eval('.detail-cell', (nodes) => nodes.map((n) => [n.firstChild.textContent, n.lastChild.textContent]));
-  assert.deepEqual(cells.slice(0, 11).map(([label]) => label), ['SR No.', 'APAAR ID', 'NIC ID', 'Date of Birth', 'Nationality', 'Mother Tongue',
-    'Caste Category', 'Blood Group', 'Aadhar No.', 'Admission Date', 'Medium']);
-  assert.deepEqual(cells.find(([label]) => label === 'Address'), ['Address', '<script>window.__pwned=1</script>']);
-  assert.deepEqual(cells.find(([label]) => label === 'Date of Birth'), ['Date of Birth', '15 Jan 2012']);
-  assert.deepEqual(cells.filter(([label]) => label === 'Name').map(([, v]) => v), ['<b>F</b>', '—']);
-  assert.equal(await page.locator('#detail-modal img:not(.detail-photo), #detail-modal b, #detail-modal script, #detail-modal i').count(), 0);
+  const cells = await page.$$eval('.detail-cell', (nodes) =>
+    nodes.map((n) => [n.firstChild.textContent, n.lastChild.textContent]),
+  );
+  assert.deepEqual(
+    cells.slice(0, 11).map(([label]) => label),
+    [
+      'SR No.',
+      'APAAR ID',
+      'NIC ID',
+      'Date of Birth',
+      'Nationality',
+      'Mother Tongue',
+      'Caste Category',
+      'Blood Group',
+      'Aadhar No.',
+      'Admission Date',
+      'Medium',
+    ],
+  );
+  assert.deepEqual(
+    cells.find(([label]) => label === 'Address'),
+    ['Address', '<script>window.__pwned=1</script>'],
+  );
+  assert.deepEqual(
+    cells.find(([label]) => label === 'Date of Birth'),
+    ['Date of Birth', '15 Jan 2012'],
+  );
+  assert.deepEqual(
+    cells.filter(([label]) => label === 'Name').map(([, v]) => v),
+    ['<b>F</b>', '—'],
+  );
+  assert.equal(
+    await page
+      .locator('#detail-modal img:not(.detail-photo), #detail-modal b, #detail-modal script, #detail-modal i')
+      .count(),
+    0,
+  );
   await page.click('#detail-close');
   assert.equal(await page.isVisible('#detail-modal'), false);
 
   // A student without a portal identifier, and a left student's section.
   await page.click(`${row(page, 'all-body', ids.anita)} button[data-action="view"]`);
-  assert.match(await page.textContent('.detail-portal'), /^⚠️ Portal ID not assigned — this student was registered before the portal system\./);
+  assert.match(
+    await page.textContent('.detail-portal'),
+    /^⚠️ Portal ID not assigned — this student was registered before the portal system\./,
+  );
   await page.click('#detail-close-x');
 
   // Mark as left from the All Students tab, then restore.
   await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="left"]`);
   assert.equal(await page.textContent('#left-title'), '🚪 Mark Student as Left');
   assert.equal(await page.textContent('.left-who'), `Student: ${APOSTROPHE}`);
-  assert.deepEqual(await texts(page, '#left-reason option'), ['For studies elsewhere', 'Shifted to another city', 'Financial reasons',
-    'Completed schooling', 'Transfer of parents', 'Other']);
-  assert.equal(await page.inputValue('#left-date'), await page.evaluate(async () => {
-    const { todayISO } = await import('/lib/dates.js');
-    return todayISO();
-  }));
+  assert.deepEqual(await texts(page, '#left-reason option'), [
+    'For studies elsewhere',
+    'Shifted to another city',
+    'Financial reasons',
+    'Completed schooling',
+    'Transfer of parents',
+    'Other',
+  ]);
+  assert.equal(
+    await page.inputValue('#left-date'),
+    await page.evaluate(async () => {
+      const { todayISO } = await import('/lib/dates.js');
+      return todayISO();
+    }),
+  );
   await page.fill('#left-date', '');
   await page.click('#left-confirm');
   await toastSays(page, 'Please select the date of leaving.');
-  assert.equal((await page.evaluate(async (id) => {
-    const { getStudent } = await import('/lib/stores.js');
-    return getStudent(id);
-  }, ids.apostrophe)).leftDate, undefined);
+  assert.equal(
+    (
+      await page.evaluate(async (id) => {
+        const { getStudent } = await import('/lib/stores.js');
+        return getStudent(id);
+      }, ids.apostrophe)
+    ).leftDate,
+    undefined,
+  );
   await page.fill('#left-date', '2026-06-30');
   await page.selectOption('#left-reason', 'Transfer of parents');
   await page.click('#left-confirm');
@@ -206,10 +344,16 @@ test('hostile and apostrophe names work in every row action, show as typed and r
 
   await page.click('.stu-tab[data-tab="left"]');
   assert.deepEqual(await rowNames(page, 'left-body'), [APOSTROPHE, 'Gone Away']);
-  assert.equal(await page.textContent(`${row(page, 'left-body', ids.apostrophe)} td:nth-child(7)`), 'Transfer of parents');
+  assert.equal(
+    await page.textContent(`${row(page, 'left-body', ids.apostrophe)} td:nth-child(7)`),
+    'Transfer of parents',
+  );
   page.answerConfirm = false;
   await page.click(`${row(page, 'left-body', ids.apostrophe)} button[data-action="restore"]`);
-  assert.deepEqual(page.dialogs.at(-1), { type: 'confirm', message: `Restore "${APOSTROPHE}" as active student?\nThis will remove the left record.` });
+  assert.deepEqual(page.dialogs.at(-1), {
+    type: 'confirm',
+    message: `Restore "${APOSTROPHE}" as active student?\nThis will remove the left record.`,
+  });
   assert.deepEqual(await rowNames(page, 'left-body'), [APOSTROPHE, 'Gone Away']);
   page.answerConfirm = true;
   await page.click(`${row(page, 'left-body', ids.left)} button[data-action="restore"]`);
@@ -223,7 +367,10 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   await page.click(`${row(page, 'left-body', ids.apostrophe)} button[data-action="restore"]`);
   await toastSays(page, `${APOSTROPHE} restored as active student.`);
   assert.equal(await page.isVisible('#left-badge'), false);
-  assert.equal(await page.textContent('#left-body'), 'No students have left yetWhen you mark a student as left, they appear here');
+  assert.equal(
+    await page.textContent('#left-body'),
+    'No students have left yetWhen you mark a student as left, they appear here',
+  );
 
   // Mark left from the register tab, with the hostile name.
   await page.click('.stu-tab[data-tab="register"]');
@@ -243,13 +390,20 @@ test('hostile and apostrophe names work in every row action, show as typed and r
     await saveStudentTransportRecord({ studentId: id, routeId: 1 });
   }, ids.apostrophe);
   await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="delete"]`);
-  assert.equal(await page.textContent('.confirm-message'),
-    `Delete student ${APOSTROPHE}?⚠️ All marks, fee payments, and transport records will also be deleted. Cannot be undone!`);
+  assert.equal(
+    await page.textContent('.confirm-message'),
+    `Delete student ${APOSTROPHE}?⚠️ All marks, fee payments, and transport records will also be deleted. Cannot be undone!`,
+  );
   await page.click('.confirm-cancel');
-  assert.equal((await page.evaluate(async () => {
-    const { getAllStudents } = await import('/lib/stores.js');
-    return getAllStudents();
-  })).length, 5);
+  assert.equal(
+    (
+      await page.evaluate(async () => {
+        const { getAllStudents } = await import('/lib/stores.js');
+        return getAllStudents();
+      })
+    ).length,
+    5,
+  );
 
   // A failing delete leaves the list as it was.
   await page.evaluate(async () => {
@@ -271,22 +425,26 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   await page.click('.confirm-delete');
   await toastSays(page, `${APOSTROPHE} and all linked data deleted`);
   assert.equal(await page.locator(row(page, 'all-body', ids.apostrophe)).count(), 0);
-  const left = await page.evaluate(async (id) => ({
-    const { getAllStudents, getMarksByStudent, getPaymentsByStudent, getStudent, getStudentTransportByStudent } = await import('/lib/stores.js');
+  const left = await page.evaluate(async (id) => {
+    const { getAllStudents, getMarksByStudent, getPaymentsByStudent, getStudent, getStudentTransportByStudent } =
+      await import('/lib/stores.js');
     return {
-    student: await getStudent(id),
-    marks: await getMarksByStudent(id),
-    payments: await getPaymentsByStudent(id),
-    transport: await getStudentTransportByStudent(id),
-    others: (await getAllStudents()).length,
-  };
-  }), ids.apostrophe);
+      student: await getStudent(id),
+      marks: await getMarksByStudent(id),
+      payments: await getPaymentsByStudent(id),
+      transport: await getStudentTransportByStudent(id),
+      others: (await getAllStudents()).length,
+    };
+  }, ids.apostrophe);
   assert.deepEqual(left, { student: undefined, marks: [], payments: [], transport: [], others: 4 });
 
   // The hostile student's confirmation, edit and print links.
   await page.click('.stu-tab[data-tab="left"]');
   await page.click(`${row(page, 'left-body', ids.hostile)} button[data-action="restore"]`);
-  assert.equal(page.dialogs.at(-1).message, `Restore "${HOSTILE}" as active student?\nThis will remove the left record.`);
+  assert.equal(
+    page.dialogs.at(-1).message,
+    `Restore "${HOSTILE}" as active student?\nThis will remove the left record.`,
+  );
   await toastSays(page, `${HOSTILE} restored as active student.`);
   await page.click('.stu-tab[data-tab="all"]');
   await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="delete"]`);
@@ -294,9 +452,15 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   assert.match(await page.textContent('.confirm-message strong'), /^Delete student <img src=x onerror=alert\(1\)>\?$/);
   await page.click('.confirm-cancel');
 
-  assert.equal(await page.locator('#all-body img:not(.stu-photo), #all-body b, #all-body i, #all-body script').count(), 0);
+  assert.equal(
+    await page.locator('#all-body img:not(.stu-photo), #all-body b, #all-body i, #all-body script').count(),
+    0,
+  );
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.deepEqual(page.dialogs.filter((d) => d.type !== 'confirm'), []);
+  assert.deepEqual(
+    page.dialogs.filter((d) => d.type !== 'confirm'),
+    [],
+  );
 
   await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="print"]`);
   await page.waitForURL(/forms\.html\?student=\d+$/);
@@ -316,17 +480,24 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   await page.fill('#all-search', 'nobody');
   let file = await download(page, '#export-all');
   await toastSays(page, 'CSV exported!');
-  assert.equal(file.name, `students_${await page.evaluate(async () => {
-    const { todayISO } = await import('/lib/dates.js');
-    return todayISO();
-  })}.csv`);
-  assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
-    '"Roll No","Name","Class","Section","Gender","DOB","Phone","Email","Father","Mother","Address","Admission Date","Medium","Religion"',
-    '"2","D\'Souza Neil","Class 2","A","Male","01 Jun 2015","9000000009","neil@example.in","Peter D\'Souza","Mary D\'Souza","Lane 1  Jaipur","01 Apr 2026","English","Christian"',
-    `"10","${HOSTILE}","Class 10","","Female","15 Jan 2012","","","<b>F</b>","","<script>window.__pwned=1</script>","31 Mar 2026","",""`,
-    '"1","राहुल शर्मा","कक्षा 5","","Male","29 Feb 2016","","","सुरेश शर्मा","सीता देवी","","01 Jul 2025","",""',
-    '"10","अनीता","Class 2","","Female","—","","","मोहन","","","02 Apr 2026","",""',
-  ].join('\n'));
+  assert.equal(
+    file.name,
+    `students_${await page.evaluate(async () => {
+      const { todayISO } = await import('/lib/dates.js');
+      return todayISO();
+    })}.csv`,
+  );
+  assert.equal(
+    file.bytes.toString('utf8'),
+    '\uFEFF' +
+      [
+        '"Roll No","Name","Class","Section","Gender","DOB","Phone","Email","Father","Mother","Address","Admission Date","Medium","Religion"',
+        '"2","D\'Souza Neil","Class 2","A","Male","01 Jun 2015","9000000009","neil@example.in","Peter D\'Souza","Mary D\'Souza","Lane 1  Jaipur","01 Apr 2026","English","Christian"',
+        `"10","${HOSTILE}","Class 10","","Female","15 Jan 2012","","","<b>F</b>","","<script>window.__pwned=1</script>","31 Mar 2026","",""`,
+        '"1","राहुल शर्मा","कक्षा 5","","Male","29 Feb 2016","","","सुरेश शर्मा","सीता देवी","","01 Jul 2025","",""',
+        '"10","अनीता","Class 2","","Female","—","","","मोहन","","","02 Apr 2026","",""',
+      ].join('\n'),
+  );
   assert.deepEqual([...file.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]); // a UTF-8 byte-order mark first
 
   await page.click('.stu-tab[data-tab="register"]');
@@ -336,35 +507,54 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   file = await download(page, '#export-reg');
   await toastSays(page, 'Admission Register exported!');
   assert.equal(file.name, 'Admission_Register.csv');
-  assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
-    '"#","Name","Father","Class","Gender","Admission Date","DOB","Phone","Session"',
-    '"1","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
-  ].join('\n'));
+  assert.equal(
+    file.bytes.toString('utf8'),
+    '\uFEFF' +
+      [
+        '"#","Name","Father","Class","Gender","Admission Date","DOB","Phone","Session"',
+        '"1","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
+      ].join('\n'),
+  );
   await page.selectOption('#reg-gender', '');
   await chooseByText(page, '#reg-class', 'Class 2');
   file = await download(page, '#export-reg');
-  assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
-    '"#","Name","Father","Class","Gender","Admission Date","DOB","Phone","Session"',
-    '"1","D\'Souza Neil","Peter D\'Souza","Class 2","Male","01 Apr 2026","01 Jun 2015","9000000001","2026-27"',
-    '"2","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
-  ].join('\n'));
+  assert.equal(
+    file.bytes.toString('utf8'),
+    '\uFEFF' +
+      [
+        '"#","Name","Father","Class","Gender","Admission Date","DOB","Phone","Session"',
+        '"1","D\'Souza Neil","Peter D\'Souza","Class 2","Male","01 Apr 2026","01 Jun 2015","9000000001","2026-27"',
+        '"2","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
+      ].join('\n'),
+  );
 
   await page.click('.stu-tab[data-tab="left"]');
   await page.fill('#left-search', 'nobody');
   file = await download(page, '#export-left');
   await toastSays(page, 'Left students exported!');
   assert.equal(file.name, 'Left_Students.csv');
-  assert.equal(file.bytes.toString('utf8'), '\uFEFF' + [
-    '"#","Name","Father","Class","Admission Date","Left Date","Reason"',
-    '"1","Gone Away","G","Class 10","02 Apr 2024","02 May 2026","Financial reasons"',
-  ].join('\n'));
+  assert.equal(
+    file.bytes.toString('utf8'),
+    '\uFEFF' +
+      [
+        '"#","Name","Father","Class","Admission Date","Left Date","Reason"',
+        '"1","Gone Away","G","Class 10","02 Apr 2024","02 May 2026","Financial reasons"',
+      ].join('\n'),
+  );
 });
 
 test('a long list draws in batches: the rest follows on scrolling or "Show more", and search and numbers cover everyone', async (t) => {
   const { page } = await openStudents(t, {
     seed: async () => {
       const c = await saveClass({ name: 'Class 1', code: '', sections: '' });
-      for (let i = 1; i <= 120; i++) await saveStudent({ name: `Student ${i}`, classId: c, rollNo: String(i), gender: 'Male', admissionDate: '2026-04-01' });
+      for (let i = 1; i <= 120; i++)
+        await saveStudent({
+          name: `Student ${i}`,
+          classId: c,
+          rollNo: String(i),
+          gender: 'Male',
+          admissionDate: '2026-04-01',
+        });
     },
   });
   const drawn = (body) => page.locator(`#${body} tr[data-id]`).count();
@@ -415,10 +605,15 @@ test('a photo path whose picture does not load shows the person symbol, in the l
     },
   });
   // Tried, failed, and the symbol in its place.
-  const fellBack = (within) => page.waitForFunction((selector) => {
-    const img = document.querySelector(selector + ' img');
-    return img.getAttribute('src') !== null && img.hidden && !document.querySelector(selector + ' span').hidden;
-  }, within, { timeout: 5000 });
+  const fellBack = (within) =>
+    page.waitForFunction(
+      (selector) => {
+        const img = document.querySelector(selector + ' img');
+        return img.getAttribute('src') !== null && img.hidden && !document.querySelector(selector + ' span').hidden;
+      },
+      within,
+      { timeout: 5000 },
+    );
   const cell = `${row(page, 'all-body', ids.asha)} .stu-photo-cell`;
   await fellBack(cell);
   assert.equal(await page.getAttribute(`${cell} img`, 'src'), 'tarvelo-file://localhost/C%3A%5CPhotos%5Casha.jpg');
@@ -449,17 +644,48 @@ function installLineCounter(page) {
 }
 
 const NARROW_SCHOOL = async () => {
-    const { saveClass, saveStudent } = await import('/lib/stores.js');
+  const { saveClass, saveStudent } = await import('/lib/stores.js');
   const c = await saveClass({ name: 'Class 10', code: '', sections: 'A' });
   const k = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
-  await saveStudent({ name: 'Chandrashekhar Venkataraman Subramaniam', classId: c, section: 'A', rollNo: '12', srNo: 'SR/2024/0012',
-    portalId: 'TPS-2026-0012', gender: 'Male', dob: '2012-03-05', fatherName: 'Venkataraman Subramaniam Iyer', fatherPhone: '9876543210',
-    admissionDate: '2024-04-02' });
-  await saveStudent({ name: 'राहुल कुमार शर्मा', classId: k, rollNo: '1', srNo: 'SR/1', portalId: 'TPS-2026-0001', gender: 'Male',
-    dob: '2016-02-29', fatherName: 'सुरेश कुमार शर्मा', fatherPhone: '9111111111', admissionDate: '2026-04-10' });
-  await saveStudent({ name: "D'Souza Neil Anthony", classId: c, section: 'A', rollNo: '3', portalId: 'TPS-2026-0003', gender: 'Male',
-    dob: '2012-01-15', fatherName: 'Ramesh Verma', fatherPhone: '9000000001', admissionDate: '2025-06-30',
-    leftDate: '2026-05-01', leftReason: 'Transfer' });
+  await saveStudent({
+    name: 'Chandrashekhar Venkataraman Subramaniam',
+    classId: c,
+    section: 'A',
+    rollNo: '12',
+    srNo: 'SR/2024/0012',
+    portalId: 'TPS-2026-0012',
+    gender: 'Male',
+    dob: '2012-03-05',
+    fatherName: 'Venkataraman Subramaniam Iyer',
+    fatherPhone: '9876543210',
+    admissionDate: '2024-04-02',
+  });
+  await saveStudent({
+    name: 'राहुल कुमार शर्मा',
+    classId: k,
+    rollNo: '1',
+    srNo: 'SR/1',
+    portalId: 'TPS-2026-0001',
+    gender: 'Male',
+    dob: '2016-02-29',
+    fatherName: 'सुरेश कुमार शर्मा',
+    fatherPhone: '9111111111',
+    admissionDate: '2026-04-10',
+  });
+  await saveStudent({
+    name: "D'Souza Neil Anthony",
+    classId: c,
+    section: 'A',
+    rollNo: '3',
+    portalId: 'TPS-2026-0003',
+    gender: 'Male',
+    dob: '2012-01-15',
+    fatherName: 'Ramesh Verma',
+    fatherPhone: '9000000001',
+    admissionDate: '2025-06-30',
+    leftDate: '2026-05-01',
+    leftReason: 'Transfer',
+  });
 };
 
 test('at the smallest window the register and left tables keep classes, dates, phones and sessions on one line', async (t) => {
@@ -468,19 +694,28 @@ test('at the smallest window the register and left tables keep classes, dates, p
   await page.evaluate(() => document.fonts.ready);
   await installLineCounter(page);
   // Columns (by position) whose text must never wrap, per table.
-  const tables = [['register', 'reg-body', [3, 5, 6, 7, 8]], ['left', 'left-body', [3, 4, 5]]];
+  const tables = [
+    ['register', 'reg-body', [3, 5, 6, 7, 8]],
+    ['left', 'left-body', [3, 4, 5]],
+  ];
   for (const [tab, body, columns] of tables) {
     await page.click(`.stu-tab[data-tab="${tab}"]`);
-    const split = await page.evaluate(([bodyId, keep]) => {
-      const found = [];
-      for (const row of document.querySelectorAll(`#${bodyId} tr[data-id]`)) {
-        const cells = row.querySelectorAll('td');
-        const name = cells[1].querySelector('.stu-name')?.textContent ?? cells[1].textContent;
-        for (const word of name.split(' ')) if (window.textLineCount(cells[1], word) !== 1) found.push(`${name}: ${word}`);
-        for (const i of keep) if (window.textLineCount(cells[i], cells[i].textContent) !== 1) found.push(`${name}: ${cells[i].textContent}`);
-      }
-      return found;
-    }, [body, columns]);
+    const split = await page.evaluate(
+      ([bodyId, keep]) => {
+        const found = [];
+        for (const row of document.querySelectorAll(`#${bodyId} tr[data-id]`)) {
+          const cells = row.querySelectorAll('td');
+          const name = cells[1].querySelector('.stu-name')?.textContent ?? cells[1].textContent;
+          for (const word of name.split(' '))
+            if (window.textLineCount(cells[1], word) !== 1) found.push(`${name}: ${word}`);
+          for (const i of keep)
+            if (window.textLineCount(cells[i], cells[i].textContent) !== 1)
+              found.push(`${name}: ${cells[i].textContent}`);
+        }
+        return found;
+      },
+      [body, columns],
+    );
     assert.deepEqual(split, [], tab);
   }
 });
@@ -490,12 +725,40 @@ test('at the smallest window the student table keeps words and numbers whole, ro
     seed: async () => {
       const c = await saveClass({ name: 'Class 10', code: '', sections: 'A' });
       const k = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
-      await saveStudent({ name: 'Chandrashekhar Venkataraman Subramaniam', classId: c, section: 'A', rollNo: '12', srNo: 'SR/2024/0012',
-        portalId: 'TPS-2026-0012', gender: 'Male', dob: '2012-03-05', fatherName: 'Venkataraman Subramaniam Iyer', fatherPhone: '9876543210' });
-      await saveStudent({ name: 'राहुल कुमार शर्मा', classId: k, rollNo: '1', srNo: 'SR/1', portalId: 'TPS-2026-0001', gender: 'Male',
-        dob: '2016-02-29', fatherName: 'सुरेश कुमार शर्मा', fatherPhone: '9111111111' });
-      await saveStudent({ name: 'Asha Verma', classId: c, section: 'A', rollNo: '3', portalId: 'TPS-2026-0003', gender: 'Female', dob: '2012-01-15',
-        fatherName: 'Ramesh Verma', fatherPhone: '9000000001' });
+      await saveStudent({
+        name: 'Chandrashekhar Venkataraman Subramaniam',
+        classId: c,
+        section: 'A',
+        rollNo: '12',
+        srNo: 'SR/2024/0012',
+        portalId: 'TPS-2026-0012',
+        gender: 'Male',
+        dob: '2012-03-05',
+        fatherName: 'Venkataraman Subramaniam Iyer',
+        fatherPhone: '9876543210',
+      });
+      await saveStudent({
+        name: 'राहुल कुमार शर्मा',
+        classId: k,
+        rollNo: '1',
+        srNo: 'SR/1',
+        portalId: 'TPS-2026-0001',
+        gender: 'Male',
+        dob: '2016-02-29',
+        fatherName: 'सुरेश कुमार शर्मा',
+        fatherPhone: '9111111111',
+      });
+      await saveStudent({
+        name: 'Asha Verma',
+        classId: c,
+        section: 'A',
+        rollNo: '3',
+        portalId: 'TPS-2026-0003',
+        gender: 'Female',
+        dob: '2012-01-15',
+        fatherName: 'Ramesh Verma',
+        fatherPhone: '9000000001',
+      });
     },
   });
   await page.setViewportSize({ width: 1024, height: 650 });
@@ -509,7 +772,9 @@ test('at the smallest window the student table keeps words and numbers whole, ro
       const name = row.querySelector('.stu-name').textContent;
       const whole = [
         ...name.split(' ').map((word) => [cells[1], word]),
-        ...[/TPS-\d{4}-\d{4}/, /SR: \S+/, /Roll: \S+/].map((pattern) => [cells[1], pattern.exec(cells[1].textContent)?.[0]]).filter(([, text]) => text),
+        ...[/TPS-\d{4}-\d{4}/, /SR: \S+/, /Roll: \S+/]
+          .map((pattern) => [cells[1], pattern.exec(cells[1].textContent)?.[0]])
+          .filter(([, text]) => text),
         [cells[5], cells[5].textContent],
         [cells[6], cells[6].textContent],
       ];
@@ -519,8 +784,12 @@ test('at the smallest window the student table keeps words and numbers whole, ro
     const buttons = [...document.querySelectorAll('#all-body button[data-action]')];
     return {
       split,
-      heights: Object.fromEntries([...document.querySelectorAll('#all-body tr[data-id]')]
-        .map((row) => [row.querySelector('.stu-name').textContent, Math.round(row.getBoundingClientRect().height)])),
+      heights: Object.fromEntries(
+        [...document.querySelectorAll('#all-body tr[data-id]')].map((row) => [
+          row.querySelector('.stu-name').textContent,
+          Math.round(row.getBoundingClientRect().height),
+        ]),
+      ),
       sideways: wrap.scrollWidth - wrap.clientWidth,
       hiddenButtons: buttons.filter((b) => b.getBoundingClientRect().right > wrap.getBoundingClientRect().right).length,
     };
@@ -528,7 +797,8 @@ test('at the smallest window the student table keeps words and numbers whole, ro
   assert.deepEqual(layout.split, []);
   assert.equal(layout.sideways, 0);
   assert.equal(layout.hiddenButtons, 0);
-  for (const [name, height] of Object.entries(layout.heights)) assert.ok(height <= (name.length > 20 ? 140 : 100), `${name}: ${height} px`);
+  for (const [name, height] of Object.entries(layout.heights))
+    assert.ok(height <= (name.length > 20 ? 140 : 100), `${name}: ${height} px`);
 });
 
 test('a picture of the tabs with Hindi names (when screenshots are asked for)', async (t) => {

@@ -147,24 +147,30 @@ test('pages are served with their type and security policy; other hosts and outs
   assert.match(value.policy, /connect-src [^;]*tarvelo:\/\/app/);
   assert.equal(value.otherHost, 'refused');
   assert.equal(value.outside, 'refused');
-  assert.ok(value.violations.some((d) => d.startsWith('connect-src')), JSON.stringify(value.violations));
+  assert.ok(
+    value.violations.some((d) => d.startsWith('connect-src')),
+    JSON.stringify(value.violations),
+  );
 });
 
 test('a missing script, font or image is a 404 the page can see; a missing page shows the dashboard', async () => {
-  const result = await app.session.executeAsync(async (addresses) => {
-    const answers = [];
-    for (const address of addresses) {
-      const response = await fetch(address);
-      answers.push([address, response.status, /data-page="index"/.test(await response.text())]);
-    }
-    return answers;
-  }, [
-    'tarvelo://app/result/fonts/mukta-latin-400-normal.woff2',
-    'tarvelo://app/no-such-script.js?v=2',
-    'tarvelo://app/result/logo.png',
-    'tarvelo://app/result/no-such-page.html',
-    'tarvelo://app/no-such-page',
-  ]);
+  const result = await app.session.executeAsync(
+    async (addresses) => {
+      const answers = [];
+      for (const address of addresses) {
+        const response = await fetch(address);
+        answers.push([address, response.status, /data-page="index"/.test(await response.text())]);
+      }
+      return answers;
+    },
+    [
+      'tarvelo://app/result/fonts/mukta-latin-400-normal.woff2',
+      'tarvelo://app/no-such-script.js?v=2',
+      'tarvelo://app/result/logo.png',
+      'tarvelo://app/result/no-such-page.html',
+      'tarvelo://app/no-such-page',
+    ],
+  );
   assert.deepEqual(result.value, [
     ['tarvelo://app/result/fonts/mukta-latin-400-normal.woff2', 404, false],
     ['tarvelo://app/no-such-script.js?v=2', 404, false],

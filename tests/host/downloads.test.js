@@ -52,7 +52,12 @@ test('a blob download lands in ~/Downloads and one of the same name does not ove
       ['fees-2026-27.csv', 'first,₹ 500\n', 'blob', ['fees-2026-27.csv']],
       ['fees-2026-27.csv', 'second,नमस्ते\n', 'blob', ['fees-2026-27 (1).csv', 'fees-2026-27.csv']],
       ['../../escape.csv', 'third\n', 'blob', ['escape.csv', 'fees-2026-27 (1).csv', 'fees-2026-27.csv']],
-      ['fees-2026-27.csv', 'fourth\n', 'data', ['escape.csv', 'fees-2026-27 (1).csv', 'fees-2026-27 (2).csv', 'fees-2026-27.csv']],
+      [
+        'fees-2026-27.csv',
+        'fourth\n',
+        'data',
+        ['escape.csv', 'fees-2026-27 (1).csv', 'fees-2026-27 (2).csv', 'fees-2026-27.csv'],
+      ],
     ];
     for (const [name, text, kind, expected] of cases) {
       await download(app.session, name, text, kind);
@@ -62,7 +67,10 @@ test('a blob download lands in ~/Downloads and one of the same name does not ove
     assert.equal(content(profile.downloads, 'fees-2026-27.csv'), 'first,₹ 500\n');
     assert.equal(content(profile.downloads, 'fees-2026-27 (1).csv'), 'second,नमस्ते\n');
     assert.equal(content(profile.downloads, 'fees-2026-27 (2).csv'), 'fourth\n');
-    assert.deepEqual(listing(path.dirname(profile.home)).filter((f) => f === 'escape.csv'), []);
+    assert.deepEqual(
+      listing(path.dirname(profile.home)).filter((f) => f === 'escape.csv'),
+      [],
+    );
   } finally {
     await app.kill();
   }

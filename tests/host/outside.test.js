@@ -45,15 +45,18 @@ test('a link the system cannot open, or may not open, is explained in a toast', 
     ['ftp://example.com/report.csv', /^URL not allowed to open outside: ftp:\/\/example\.com\/report\.csv$/],
     ['tarvelo://other/index.html', /^URL not allowed to open outside: tarvelo:\/\/other\/index\.html$/],
   ];
-  await app.session.execute((hrefs) => {
-    for (const href of hrefs) {
-      const link = document.createElement('a');
-      link.href = href;
-      link.textContent = href;
-      link.style.cssText = 'display:block;position:relative;z-index:9999;background:#fff';
-      document.querySelector('.content').prepend(link);
-    }
-  }, links.map(([href]) => href));
+  await app.session.execute(
+    (hrefs) => {
+      for (const href of hrefs) {
+        const link = document.createElement('a');
+        link.href = href;
+        link.textContent = href;
+        link.style.cssText = 'display:block;position:relative;z-index:9999;background:#fff';
+        document.querySelector('.content').prepend(link);
+      }
+    },
+    links.map(([href]) => href),
+  );
   for (const [href, message] of links) {
     const before = (await errorToasts()).length;
     await app.session.click(await app.session.findElement(`a[href="${href}"]`));

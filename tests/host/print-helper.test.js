@@ -53,7 +53,10 @@ function printedPdf(marker) {
       for (const name of fs.readdirSync(profile.pdf)) {
         const file = path.join(profile.pdf, name);
         try {
-          const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+          const text = execFileSync('pdftotext', [file, '-'], {
+            encoding: 'utf8',
+            stdio: ['ignore', 'pipe', 'ignore'],
+          });
           if (text.includes(marker)) return { file, text };
         } catch {
           // still being written

@@ -110,7 +110,10 @@ test('an empty document opens an empty print window', async () => {
 test('a document of several megabytes opens and prints whole', async () => {
   // A picture-sized data URL, as the pages embed photos and logos.
   const picture = 'A'.repeat(5 * 1024 * 1024);
-  const html = selfPrintingDocument('LARGE-DOCUMENT', `<img alt="" width="1" height="1" src="data:image/png;base64,${picture}">`);
+  const html = selfPrintingDocument(
+    'LARGE-DOCUMENT',
+    `<img alt="" width="1" height="1" src="data:image/png;base64,${picture}">`,
+  );
   assert.deepEqual(await openPrintWindow(html), { value: 'resolved' });
   const { text } = await pdfText('LARGE-DOCUMENT');
   const bytes = Number(/bytes (\d+)/.exec(text)[1]);
@@ -138,7 +141,7 @@ test('two calls in quick succession open two windows with different labels', asy
 test('a document that closes its window right after printing still prints, and the host carries on', async () => {
   const before = (await printWindows()).length;
   const html = selfPrintingDocument('PRINT-AND-CLOSE').replace(
-    "setTimeout(() => window.print(), 200)",
+    'setTimeout(() => window.print(), 200)',
     'setTimeout(() => { window.print(); window.close(); }, 200)',
   );
   assert.deepEqual(await openPrintWindow(html), { value: 'resolved' });

@@ -3,11 +3,62 @@
 import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { freshDatabase, dropDatabase } from './support/load.js';
-import { ACTIVITY_MAX_LIMIT, EXAM_KEYS_RESERVED, EXAM_MAX_LIMIT, EXAM_PRESETS, SUBJECT_MAX_LIMIT, activityFields, activityFormOwns, activityListGroups, activityMax, activitySavedText, addActivityToClasses, addSubjectToClasses, bringSubjectUpToExams, classCountText, classSummaryText, deleteSubjectAndMarks, deriveExamKey, editedRecord, editedSubjectMaxFields, examColumnsFor, examKeyForLabel, examRowMaxCells, examsByClass, firstMaxMarksProblem, maxMarksProblem, newSubjectMaxFields, patternSavedText, readExamRows, saveEditedRecord, saveExamPatternToClasses, sortClassesByName, subjectFormOwns, subjectListGroups, subjectMaxLimit, subjectSavedText } from '../../web/academic-logic.js';
+import {
+  ACTIVITY_MAX_LIMIT,
+  EXAM_KEYS_RESERVED,
+  EXAM_MAX_LIMIT,
+  EXAM_PRESETS,
+  SUBJECT_MAX_LIMIT,
+  activityFields,
+  activityFormOwns,
+  activityListGroups,
+  activityMax,
+  activitySavedText,
+  addActivityToClasses,
+  addSubjectToClasses,
+  bringSubjectUpToExams,
+  classCountText,
+  classSummaryText,
+  deleteSubjectAndMarks,
+  deriveExamKey,
+  editedRecord,
+  editedSubjectMaxFields,
+  examColumnsFor,
+  examKeyForLabel,
+  examRowMaxCells,
+  examsByClass,
+  firstMaxMarksProblem,
+  maxMarksProblem,
+  newSubjectMaxFields,
+  patternSavedText,
+  readExamRows,
+  saveEditedRecord,
+  saveExamPatternToClasses,
+  sortClassesByName,
+  subjectFormOwns,
+  subjectListGroups,
+  subjectMaxLimit,
+  subjectSavedText,
+} from '../../web/academic-logic.js';
 import { deleteClassCascade } from '../../web/lib/cascades.js';
 import { STORES, dbGet, dbGetAll } from '../../web/lib/db.js';
 import { DEFAULT_RBSE_EXAMS, getEffectiveMM, getExamsForClass } from '../../web/lib/exams.js';
-import { getAllClasses, getAllExamPatterns, getAllOASubjects, getAllSubjects, getExamPatternByClass, getMarksByStudent, getSubjectsByClass, saveClass, saveExamPattern, saveMark, saveOtherActivity, saveStudent, saveSubject, saveWorkingDay } from '../../web/lib/stores.js';
+import {
+  getAllClasses,
+  getAllExamPatterns,
+  getAllOASubjects,
+  getAllSubjects,
+  getExamPatternByClass,
+  getMarksByStudent,
+  getSubjectsByClass,
+  saveClass,
+  saveExamPattern,
+  saveMark,
+  saveOtherActivity,
+  saveStudent,
+  saveSubject,
+  saveWorkingDay,
+} from '../../web/lib/stores.js';
 
 beforeEach(freshDatabase);
 afterEach(dropDatabase);
@@ -64,8 +115,21 @@ describe('exam keys', () => {
   });
 
   test('no key the form saves is empty, a marks-record field, an absence flag or "annual"', () => {
-    const hostile = ['ID', 'id', 'Class Id', 'studentId', 'Annual', 'annual', 'x_ab', 'Maths AB', '__proto__',
-      'constructor', 'Half-Yearly', 'A'.repeat(5000), '१२३ Test'];
+    const hostile = [
+      'ID',
+      'id',
+      'Class Id',
+      'studentId',
+      'Annual',
+      'annual',
+      'x_ab',
+      'Maths AB',
+      '__proto__',
+      'constructor',
+      'Half-Yearly',
+      'A'.repeat(5000),
+      '१२३ Test',
+    ];
     const { exams, problem } = readExamRows(hostile.map((name) => ({ name, maxMarks: '10' })));
     assert.equal(problem, null);
     assert.equal(exams.length, hostile.length);
@@ -76,30 +140,54 @@ describe('exam keys', () => {
       assert.notEqual(key, 'annual');
     }
     for (const preset of Object.keys(EXAM_PRESETS)) assert.equal(readExamRows(rowsOf(preset)).problem, null, preset);
-    assert.deepEqual(examsOf('cbse_high').map((e) => e.key), ['pt1', 'pt2', 'half_yearly', 'pt3', 'annual_exam']);
+    assert.deepEqual(
+      examsOf('cbse_high').map((e) => e.key),
+      ['pt1', 'pt2', 'half_yearly', 'pt3', 'annual_exam'],
+    );
   });
 
   test('reading the rows: skipped blanks, maxima, order, shared keys and the refused rows', () => {
     const read = (rows) => readExamRows(rows.map(([name, maxMarks]) => ({ name, maxMarks })));
-    assert.deepEqual(read([['  FA1 ', '10'], ['', '50'], ['   ', ''], ['Half Yearly', ''], ['HALF  YEARLY', 'abc'], ['SA2', '80.9']]), {
-      exams: [
-        { key: 'fa1', label: 'FA1', maxMarks: 10, order: 1 },
-        { key: 'half_yearly', label: 'Half Yearly', maxMarks: 0, order: 2 },
-        { key: 'half_yearly', label: 'HALF  YEARLY', maxMarks: 0, order: 3 },
-        { key: 'sa2', label: 'SA2', maxMarks: 80, order: 4 },
-      ],
-      problem: null,
-    });
+    assert.deepEqual(
+      read([
+        ['  FA1 ', '10'],
+        ['', '50'],
+        ['   ', ''],
+        ['Half Yearly', ''],
+        ['HALF  YEARLY', 'abc'],
+        ['SA2', '80.9'],
+      ]),
+      {
+        exams: [
+          { key: 'fa1', label: 'FA1', maxMarks: 10, order: 1 },
+          { key: 'half_yearly', label: 'Half Yearly', maxMarks: 0, order: 2 },
+          { key: 'half_yearly', label: 'HALF  YEARLY', maxMarks: 0, order: 3 },
+          { key: 'sa2', label: 'SA2', maxMarks: 80, order: 4 },
+        ],
+        problem: null,
+      },
+    );
     assert.deepEqual(read([['', '']]), { exams: [], problem: null });
 
-    const refused = read([['FA1', '10'], ['', ''], ['अर्धवार्षिक', '50']]);
+    const refused = read([
+      ['FA1', '10'],
+      ['', ''],
+      ['अर्धवार्षिक', '50'],
+    ]);
     assert.deepEqual(refused.exams, []);
     assert.equal(refused.problem.row, 3);
     assert.match(refused.problem.message, /^Row 3: exam name "अर्धवार्षिक" needs at least one English letter or digit/);
 
-    const shared = read([['Annual', '100'], ['PT1', '10'], ['Annual Exam', '90']]);
+    const shared = read([
+      ['Annual', '100'],
+      ['PT1', '10'],
+      ['Annual Exam', '90'],
+    ]);
     assert.equal(shared.problem.row, 3);
-    assert.equal(shared.problem.message, 'Rows 1 and 3: "Annual" and "Annual Exam" would share one set of marks; rename one of them');
+    assert.equal(
+      shared.problem.message,
+      'Rows 1 and 3: "Annual" and "Annual Exam" would share one set of marks; rename one of them',
+    );
   });
 });
 
@@ -109,10 +197,15 @@ describe('editing a stored pattern', () => {
 
   test('a pattern of an older version saved unchanged keeps its keys, and maxima and marks read the same', async () => {
     const classId = await saveClass({ name: 'Class 8' });
-    await saveExamPattern({ classId, className: 'Class 8', updatedAt: '2024-03-01T00:00:00.000Z', exams: [
-      { key: 'half_yearly', label: 'Half Yearly', maxMarks: 80, order: 1 },
-      { key: 'annual', label: 'Annual', maxMarks: 100, order: 2 },
-    ] });
+    await saveExamPattern({
+      classId,
+      className: 'Class 8',
+      updatedAt: '2024-03-01T00:00:00.000Z',
+      exams: [
+        { key: 'half_yearly', label: 'Half Yearly', maxMarks: 80, order: 1 },
+        { key: 'annual', label: 'Annual', maxMarks: 100, order: 2 },
+      ],
+    });
     const maths = await saveSubject({ classId, name: 'Maths', type: 'Main', mm_half_yearly: 80, mm_annual: 90 });
     await saveSubject({ classId, name: 'Hindi', type: 'Main', mm_half_yearly: 50, mm_annual: null });
     await saveMark({ studentId: 1, classId, subjectId: maths, half_yearly: 61, annual: 72 });
@@ -130,7 +223,14 @@ describe('editing a stored pattern', () => {
       };
     }
     const before = await readBack();
-    assert.deepEqual(before, { keys: ['half_yearly', 'annual'], maxima: [[80, 90], [50, 100]], marks: [61, 72] });
+    assert.deepEqual(before, {
+      keys: ['half_yearly', 'annual'],
+      maxima: [
+        [80, 90],
+        [50, 100],
+      ],
+      marks: [61, 72],
+    });
 
     const { exams, problem } = readExamRows(rowsOfStored(await getExamsForClass(classId)));
     assert.equal(problem, null);
@@ -140,19 +240,52 @@ describe('editing a stored pattern', () => {
     assert.deepEqual(await getSubjectsByClass(classId), [subjectsBefore[0], { ...subjectsBefore[1], mm_annual: 100 }]);
   });
 
-  test('stored rows keep their keys; new rows derive theirs or share a stored exam\'s label', () => {
+  test("stored rows keep their keys; new rows derive theirs or share a stored exam's label", () => {
     // rows [label, stored key or undefined], the keys read, or the refused row
     const cases = [
-      ['unchanged older keys', [['Half Yearly', 'half_yearly'], ['Annual', 'annual']], ['half_yearly', 'annual']],
+      [
+        'unchanged older keys',
+        [
+          ['Half Yearly', 'half_yearly'],
+          ['Annual', 'annual'],
+        ],
+        ['half_yearly', 'annual'],
+      ],
       ['a renamed exam keeps its marks', [['Final Exam', 'annual']], ['annual']],
       ['a Hindi label with a stored key', [['अर्धवार्षिक', 'half']], ['half']],
       ['a key made by another rule', [['Unit Test 1', 'UT-1']], ['UT-1']],
       ['a new row labelled like a stored exam', [['Annual', 'annual'], ['ANNUAL ']], ['annual', 'annual']],
-      ['a new Annual row without a stored one', [['Half Yearly', 'half_yearly'], ['Annual']], ['half_yearly', 'annual_exam']],
-      ['a stored key that is a field of the marks record', [['ID', 'id'], ['Student Id', 'studentId']], ['id_exam', 'student_id']],
-      ['an empty or odd stored key', [['FA1', ''], ['FA2', null], ['FA3', 7]], ['fa1', 'fa2', 'fa3']],
-      ['two stored exams sharing a key', [['Term', 'term'], ['Term (old)', 'term']], ['term', 'term']],
-      ['a new label taking a stored exam\'s key', [['HT', 'half_term'], ['Half Term']], 2],
+      [
+        'a new Annual row without a stored one',
+        [['Half Yearly', 'half_yearly'], ['Annual']],
+        ['half_yearly', 'annual_exam'],
+      ],
+      [
+        'a stored key that is a field of the marks record',
+        [
+          ['ID', 'id'],
+          ['Student Id', 'studentId'],
+        ],
+        ['id_exam', 'student_id'],
+      ],
+      [
+        'an empty or odd stored key',
+        [
+          ['FA1', ''],
+          ['FA2', null],
+          ['FA3', 7],
+        ],
+        ['fa1', 'fa2', 'fa3'],
+      ],
+      [
+        'two stored exams sharing a key',
+        [
+          ['Term', 'term'],
+          ['Term (old)', 'term'],
+        ],
+        ['term', 'term'],
+      ],
+      ["a new label taking a stored exam's key", [['HT', 'half_term'], ['Half Term']], 2],
     ];
     for (const [what, rows, expected] of cases) {
       const read = readExamRows(rows.map(([name, key]) => ({ name, maxMarks: '10', key })));
@@ -161,14 +294,18 @@ describe('editing a stored pattern', () => {
         assert.match(read.problem.message, /would share one set of marks; rename one of them$/, what);
       } else {
         assert.equal(read.problem, null, what);
-        assert.deepEqual(read.exams.map((e) => e.key), expected, what);
+        assert.deepEqual(
+          read.exams.map((e) => e.key),
+          expected,
+          what,
+        );
       }
     }
   });
 });
 
 describe('shared exam look-ups', () => {
-  test('getEffectiveMM: the subject\'s own maximum when it holds one, else the exam\'s', () => {
+  test("getEffectiveMM: the subject's own maximum when it holds one, else the exam's", () => {
     const exam = { key: 'sa1', label: 'SA1', maxMarks: 70, order: 3 };
     const cases = [
       ['no subject', null, exam, 70],
@@ -181,14 +318,23 @@ describe('shared exam look-ups', () => {
       ['missing exam entry, no own maximum', {}, undefined, 0],
       ['exam entry without maximum', {}, { key: 'sa1', label: 'SA1' }, 0],
     ];
-    for (const [label, subject, entry, expected] of cases) assert.equal(getEffectiveMM(subject, 'sa1', entry), expected, label);
+    for (const [label, subject, entry, expected] of cases)
+      assert.equal(getEffectiveMM(subject, 'sa1', entry), expected, label);
   });
 
   test('a class without a pattern has the default exams, as copies that cannot change the list', async () => {
     const classId = await saveClass({ name: 'Class 1' });
     const exams = await getExamsForClass(classId);
-    assert.deepEqual(exams.map((e) => [e.key, e.label, e.maxMarks, e.order]),
-      [['fa1', 'FA1', 10, 1], ['fa2', 'FA2', 10, 2], ['sa1', 'SA1', 70, 3], ['fa3', 'FA3', 10, 4], ['sa2', 'SA2', 100, 5]]);
+    assert.deepEqual(
+      exams.map((e) => [e.key, e.label, e.maxMarks, e.order]),
+      [
+        ['fa1', 'FA1', 10, 1],
+        ['fa2', 'FA2', 10, 2],
+        ['sa1', 'SA1', 70, 3],
+        ['fa3', 'FA3', 10, 4],
+        ['sa2', 'SA2', 100, 5],
+      ],
+    );
     exams[0].maxMarks = 99;
     exams.reverse();
     assert.equal(DEFAULT_RBSE_EXAMS[0].maxMarks, 10);
@@ -196,37 +342,88 @@ describe('shared exam look-ups', () => {
     assert.deepEqual(examsByClass([]).get(classId), undefined); // the lists then fall back to the defaults
   });
 
-  test('a class with patterns has the first pattern\'s exams by order, also for an id given as text', async () => {
+  test("a class with patterns has the first pattern's exams by order, also for an id given as text", async () => {
     const classId = await saveClass({ name: 'Class 2' });
-    await saveExamPattern({ classId, exams: [{ key: 'b', label: 'B', maxMarks: 20, order: 2 }, { key: 'a', label: 'A', maxMarks: 10, order: 1 }] });
+    await saveExamPattern({
+      classId,
+      exams: [
+        { key: 'b', label: 'B', maxMarks: 20, order: 2 },
+        { key: 'a', label: 'A', maxMarks: 10, order: 1 },
+      ],
+    });
     await saveExamPattern({ classId, exams: [{ key: 'z', label: 'Z', maxMarks: 5, order: 1 }] });
-    assert.deepEqual((await getExamsForClass(String(classId))).map((e) => e.key), ['a', 'b']);
-    assert.deepEqual(examsByClass(await getAllExamPatterns()).get(classId).map((e) => e.key), ['a', 'b']);
+    assert.deepEqual(
+      (await getExamsForClass(String(classId))).map((e) => e.key),
+      ['a', 'b'],
+    );
+    assert.deepEqual(
+      examsByClass(await getAllExamPatterns())
+        .get(classId)
+        .map((e) => e.key),
+      ['a', 'b'],
+    );
   });
 });
 
 describe('saving a pattern', () => {
-  test('adds the missing mm_ fields to the class\'s subjects and keeps every existing one', async () => {
+  test("adds the missing mm_ fields to the class's subjects and keeps every existing one", async () => {
     const classId = await saveClass({ name: 'Class 5' });
     const other = await saveClass({ name: 'Class 6' });
-    const subjectId = await saveSubject({ classId, name: 'Maths', type: 'Main', mm_fa1: 15, mm_sa2: 0, mm_pt1: null, mm_old: 33 });
+    const subjectId = await saveSubject({
+      classId,
+      name: 'Maths',
+      type: 'Main',
+      mm_fa1: 15,
+      mm_sa2: 0,
+      mm_pt1: null,
+      mm_old: 33,
+    });
     const untouched = await saveSubject({ classId: other, name: 'Hindi', type: 'Main', mm_fa1: 10 });
-    const exams = readExamRows([{ name: 'PT1', maxMarks: '10' }, { name: 'FA1', maxMarks: '20' }, { name: 'Annual', maxMarks: '' }]).exams;
+    const exams = readExamRows([
+      { name: 'PT1', maxMarks: '10' },
+      { name: 'FA1', maxMarks: '20' },
+      { name: 'Annual', maxMarks: '' },
+    ]).exams;
 
     const now = new Date('2026-07-01T10:00:00Z');
     assert.equal(await saveExamPatternToClasses([classId], exams, now), 1);
     assert.deepEqual(await dbGet('subjects', subjectId), {
-      id: subjectId, classId, name: 'Maths', type: 'Main',
-      mm_fa1: 15, mm_sa2: 0, mm_pt1: 10, mm_old: 33, mm_annual_exam: 0,
+      id: subjectId,
+      classId,
+      name: 'Maths',
+      type: 'Main',
+      mm_fa1: 15,
+      mm_sa2: 0,
+      mm_pt1: 10,
+      mm_old: 33,
+      mm_annual_exam: 0,
     });
-    assert.deepEqual(await dbGet('subjects', untouched), { id: untouched, classId: other, name: 'Hindi', type: 'Main', mm_fa1: 10 });
+    assert.deepEqual(await dbGet('subjects', untouched), {
+      id: untouched,
+      classId: other,
+      name: 'Hindi',
+      type: 'Main',
+      mm_fa1: 10,
+    });
     const [pattern] = await getExamPatternByClass(classId);
-    assert.deepEqual(pattern, { id: pattern.id, classId, className: 'Class 5', exams, updatedAt: '2026-07-01T10:00:00.000Z' });
+    assert.deepEqual(pattern, {
+      id: pattern.id,
+      classId,
+      className: 'Class 5',
+      exams,
+      updatedAt: '2026-07-01T10:00:00.000Z',
+    });
 
     // Saving again, to both classes, replaces the first class's pattern and adds one for the other.
     await saveExamPatternToClasses([classId, other], examsOf('tri'));
     const patterns = await getAllExamPatterns();
-    assert.deepEqual(patterns.map((p) => [p.id, p.classId]), [[pattern.id, classId], [pattern.id + 1, other]]);
+    assert.deepEqual(
+      patterns.map((p) => [p.id, p.classId]),
+      [
+        [pattern.id, classId],
+        [pattern.id + 1, other],
+      ],
+    );
     const maths = await dbGet('subjects', subjectId);
     assert.equal(maths.mm_term_1, 50);
     assert.equal(maths.mm_annual_exam, 0); // kept from the first pattern
@@ -237,7 +434,8 @@ describe('saving a pattern', () => {
     const classId = await saveClass({ name: 'Class 5' });
     await saveSubject({ classId, name: 'Maths', mm_fa1: 15 });
     await withFailingWrites('subjects', () =>
-      assert.rejects(saveExamPatternToClasses([classId], examsOf('cbse_low')), { message: 'disk full' }));
+      assert.rejects(saveExamPatternToClasses([classId], examsOf('cbse_low')), { message: 'disk full' }),
+    );
     assert.deepEqual(await getAllExamPatterns(), []);
     assert.deepEqual(Object.keys((await getSubjectsByClass(classId))[0]).sort(), ['classId', 'id', 'mm_fa1', 'name']);
   });
@@ -250,23 +448,30 @@ describe('saving a pattern', () => {
 });
 
 describe('subjects', () => {
-  test('a bulk add stores each class\'s own exam keys, the typed maxima where a class has that exam', async () => {
+  test("a bulk add stores each class's own exam keys, the typed maxima where a class has that exam", async () => {
     const lower = await saveClass({ name: 'Class 1' });
     const plain = await saveClass({ name: 'Class 2' });
     const terms = await saveClass({ name: 'Class 3' });
     await saveExamPatternToClasses([lower], examsOf('cbse_low'));
     await saveExamPatternToClasses([terms], examsOf('tri'));
     // The table shown is that of Class 1.
-    const typed = new Map([['quarterly', '40'], ['half_yearly', '0'], ['annual_exam', '90']]);
+    const typed = new Map([
+      ['quarterly', '40'],
+      ['half_yearly', '0'],
+      ['annual_exam', '90'],
+    ]);
     const fields = { name: 'EVS <b>&', code: 'EVS', type: 'Optional', entryType: 'grade' };
     const ids = await addSubjectToClasses([lower, plain, terms], fields, typed);
 
     const stored = await Promise.all(ids.map((id) => dbGet('subjects', id)));
-    assert.deepEqual(stored.map(({ id, ...rest }) => rest), [
-      { classId: lower, ...fields, mm_quarterly: 40, mm_half_yearly: 50, mm_annual_exam: 90 },
-      { classId: plain, ...fields, mm_fa1: 10, mm_fa2: 10, mm_sa1: 70, mm_fa3: 10, mm_sa2: 100 },
-      { classId: terms, ...fields, mm_term_1: 50, mm_term_2: 50, mm_annual_exam: 90 },
-    ]);
+    assert.deepEqual(
+      stored.map(({ id, ...rest }) => rest),
+      [
+        { classId: lower, ...fields, mm_quarterly: 40, mm_half_yearly: 50, mm_annual_exam: 90 },
+        { classId: plain, ...fields, mm_fa1: 10, mm_fa2: 10, mm_sa1: 70, mm_fa3: 10, mm_sa2: 100 },
+        { classId: terms, ...fields, mm_term_1: 50, mm_term_2: 50, mm_annual_exam: 90 },
+      ],
+    );
   });
 
   test('a bulk add that fails part-way adds the subject to no class', async () => {
@@ -287,15 +492,36 @@ describe('subjects', () => {
   });
 
   test('a cleared or zero cell takes the default for a new subject and stores 0 for an edited one', () => {
-    const exams = [{ key: 'fa1', maxMarks: 10 }, { key: 'sa1', maxMarks: 70 }, { key: 'sa2', maxMarks: 100 }, { key: 'fa2' }];
-    const typed = new Map([['fa1', ''], ['sa1', '0'], ['sa2', '  '], ['fa2', 'x']]);
+    const exams = [
+      { key: 'fa1', maxMarks: 10 },
+      { key: 'sa1', maxMarks: 70 },
+      { key: 'sa2', maxMarks: 100 },
+      { key: 'fa2' },
+    ];
+    const typed = new Map([
+      ['fa1', ''],
+      ['sa1', '0'],
+      ['sa2', '  '],
+      ['fa2', 'x'],
+    ]);
     assert.deepEqual(newSubjectMaxFields(exams, typed), { mm_fa1: 10, mm_sa1: 70, mm_sa2: 100, mm_fa2: 0 });
-    assert.deepEqual(newSubjectMaxFields(exams, new Map([['sa1', '65.5']])), { mm_fa1: 10, mm_sa1: 65.5, mm_sa2: 100, mm_fa2: 0 });
+    assert.deepEqual(newSubjectMaxFields(exams, new Map([['sa1', '65.5']])), {
+      mm_fa1: 10,
+      mm_sa1: 65.5,
+      mm_sa2: 100,
+      mm_fa2: 0,
+    });
     assert.deepEqual(editedSubjectMaxFields(typed), { mm_fa1: 0, mm_sa1: 0, mm_sa2: 0, mm_fa2: 0 });
     assert.deepEqual(editedSubjectMaxFields(new Map([['fa1', '25']])), { mm_fa1: 25 });
     // Labels that share a key share one cell.
-    const shared = readExamRows([{ name: 'Half Yearly', maxMarks: '40' }, { name: 'HALF YEARLY', maxMarks: '50' }]).exams;
-    assert.deepEqual(examColumnsFor(shared).map((e) => e.label), ['Half Yearly']);
+    const shared = readExamRows([
+      { name: 'Half Yearly', maxMarks: '40' },
+      { name: 'HALF YEARLY', maxMarks: '50' },
+    ]).exams;
+    assert.deepEqual(
+      examColumnsFor(shared).map((e) => e.label),
+      ['Half Yearly'],
+    );
   });
 
   test('deleting a subject deletes its marks and nothing else', async () => {
@@ -311,13 +537,19 @@ describe('subjects', () => {
     }
     assert.equal((await dbGetAll('marks')).length, 3);
     await deleteSubjectAndMarks(String(maths));
-    assert.deepEqual((await getAllSubjects()).map((s) => s.id), [hindi]);
-    assert.deepEqual((await dbGetAll('marks')).map((m) => m.id), [kept]);
+    assert.deepEqual(
+      (await getAllSubjects()).map((s) => s.id),
+      [hindi],
+    );
+    assert.deepEqual(
+      (await dbGetAll('marks')).map((m) => m.id),
+      [kept],
+    );
   });
 });
 
 describe('maxima typed into the forms', () => {
-  test('a maximum is empty or a whole number from 0 to the form\'s limit, else refused by name', () => {
+  test("a maximum is empty or a whole number from 0 to the form's limit, else refused by name", () => {
     const forms = [
       ['Row 1 (Annual): Max Marks', EXAM_MAX_LIMIT, 1000],
       ['Max marks of Half Yearly', SUBJECT_MAX_LIMIT, 500],
@@ -325,18 +557,42 @@ describe('maxima typed into the forms', () => {
     ];
     // typed, whether it may be stored under the limit
     const cases = [
-      ['', true], ['   ', true], [undefined, true], [null, true],
-      ['0', true], ['1', true], ['80', true], [' 90 ', true], ['LIMIT', true],
-      ['-5', false], ['-0.5', false], ['12.5', false], ['80.9', false], ['1e9', false], ['LIMIT+1', false],
-      ['99999999999999999999', false], ['Infinity', false], ['NaN', false], ['abc', false], ['5 0', false],
-      ['<script>', false], ['५०', false], ['0x10', false], ['1e2', false], ['+5', false],
+      ['', true],
+      ['   ', true],
+      [undefined, true],
+      [null, true],
+      ['0', true],
+      ['1', true],
+      ['80', true],
+      [' 90 ', true],
+      ['LIMIT', true],
+      ['-5', false],
+      ['-0.5', false],
+      ['12.5', false],
+      ['80.9', false],
+      ['1e9', false],
+      ['LIMIT+1', false],
+      ['99999999999999999999', false],
+      ['Infinity', false],
+      ['NaN', false],
+      ['abc', false],
+      ['5 0', false],
+      ['<script>', false],
+      ['५०', false],
+      ['0x10', false],
+      ['1e2', false],
+      ['+5', false],
     ];
     for (const [field, limit, shown] of forms) {
       assert.equal(limit, shown);
       for (const [typed, accepted] of cases) {
         const raw = typed === 'LIMIT' ? String(limit) : typed === 'LIMIT+1' ? String(limit + 1) : typed;
         const problem = maxMarksProblem(raw, field, limit);
-        assert.equal(problem, accepted ? '' : `${field} must be a whole number from 0 to ${limit}`, `${field}: ${JSON.stringify(raw)}`);
+        assert.equal(
+          problem,
+          accepted ? '' : `${field} must be a whole number from 0 to ${limit}`,
+          `${field}: ${JSON.stringify(raw)}`,
+        );
       }
     }
   });
@@ -355,7 +611,7 @@ describe('maxima typed into the forms', () => {
     assert.equal(firstMaxMarksProblem(examRowMaxCells(rowsOf('cbse_high'))), null);
   });
 
-  test('the subject table takes the exam\'s default and a stored maximum above its own limit', () => {
+  test("the subject table takes the exam's default and a stored maximum above its own limit", () => {
     const cases = [
       [{ maxMarks: 100 }, undefined, 500],
       [{ maxMarks: 800 }, undefined, 800],
@@ -364,17 +620,30 @@ describe('maxima typed into the forms', () => {
       [{ maxMarks: 100 }, 65.5, 500],
       [undefined, undefined, 500],
     ];
-    for (const [exam, stored, limit] of cases) assert.equal(subjectMaxLimit(exam, stored), limit, JSON.stringify([exam, stored]));
+    for (const [exam, stored, limit] of cases)
+      assert.equal(subjectMaxLimit(exam, stored), limit, JSON.stringify([exam, stored]));
   });
 });
 
 describe('activities', () => {
-  test('the form\'s fields become the record, and the maximum is read from either field', () => {
+  test("the form's fields become the record, and the maximum is read from either field", () => {
     const cases = [
-      [{ name: ' Art ', type: 'grade', maxMarks: '50', order: '' }, { name: 'Art', type: 'grade', maxMarks: null, order: 99 }],
-      [{ name: 'Games', type: 'marks', maxMarks: '25', order: '2' }, { name: 'Games', type: 'marks', maxMarks: 25, order: 2 }],
-      [{ name: 'Games', type: 'marks', maxMarks: '', order: '0' }, { name: 'Games', type: 'marks', maxMarks: null, order: 99 }],
-      [{ name: 'Games', type: 'marks', maxMarks: '0', order: 'x' }, { name: 'Games', type: 'marks', maxMarks: null, order: 99 }],
+      [
+        { name: ' Art ', type: 'grade', maxMarks: '50', order: '' },
+        { name: 'Art', type: 'grade', maxMarks: null, order: 99 },
+      ],
+      [
+        { name: 'Games', type: 'marks', maxMarks: '25', order: '2' },
+        { name: 'Games', type: 'marks', maxMarks: 25, order: 2 },
+      ],
+      [
+        { name: 'Games', type: 'marks', maxMarks: '', order: '0' },
+        { name: 'Games', type: 'marks', maxMarks: null, order: 99 },
+      ],
+      [
+        { name: 'Games', type: 'marks', maxMarks: '0', order: 'x' },
+        { name: 'Games', type: 'marks', maxMarks: null, order: 99 },
+      ],
     ];
     for (const [form, record] of cases) assert.deepEqual(activityFields(form), record, JSON.stringify(form));
     assert.equal(activityMax({ maxMarks: 20, max: 30 }), 20);
@@ -387,28 +656,49 @@ describe('activities', () => {
     const a = await saveClass({ name: 'A' });
     const b = await saveClass({ name: 'B' });
     await addActivityToClasses([b, a], activityFields({ name: 'Art', type: 'grade', order: '1' }));
-    assert.deepEqual((await getAllOASubjects()).map(({ id, ...rest }) => rest), [
-      { classId: b, name: 'Art', type: 'grade', maxMarks: null, order: 1 },
-      { classId: a, name: 'Art', type: 'grade', maxMarks: null, order: 1 },
-    ]);
+    assert.deepEqual(
+      (await getAllOASubjects()).map(({ id, ...rest }) => rest),
+      [
+        { classId: b, name: 'Art', type: 'grade', maxMarks: null, order: 1 },
+        { classId: a, name: 'Art', type: 'grade', maxMarks: null, order: 1 },
+      ],
+    );
   });
 });
 
 describe('editing a stored record', () => {
   // Fields of older versions and other pages that none of the forms owns.
-  const FOREIGN = { teacher: 'R. Sharma', academicYear: '2024-25', note: { hi: 'पुराना', html: '<b>x</b>' }, legacyId: 0 };
+  const FOREIGN = {
+    teacher: 'R. Sharma',
+    academicYear: '2024-25',
+    note: { hi: 'पुराना', html: '<b>x</b>' },
+    legacyId: 0,
+  };
 
-  test('the form\'s fields lay over the stored record; each form drops only the fields it owns', () => {
+  test("the form's fields lay over the stored record; each form drops only the fields it owns", () => {
     const cases = [
       // store, stored record, the form's fields, owned fields, the record saved
-      ['classes', { id: 1, name: 'VIII', code: 'C8', sections: 'A', ...FOREIGN }, { name: 'VIII-A', code: '', sections: '' }, undefined,
-        { id: 1, name: 'VIII-A', code: '', sections: '', ...FOREIGN }],
-      ['subjects', { id: 2, classId: 1, name: 'Maths', type: 'Main', entryType: 'marks', mm_fa1: 10, mm_annual: 80, ...FOREIGN },
-        { classId: 3, name: 'Maths', code: 'MTH', type: 'Optional', entryType: 'grade', mm_fa1: 0 }, subjectFormOwns,
-        { id: 2, classId: 3, name: 'Maths', code: 'MTH', type: 'Optional', entryType: 'grade', mm_fa1: 0, ...FOREIGN }],
-      ['oaSubjects', { id: 3, classId: 1, name: 'Yoga', type: 'marks', max: 30, order: 1, ...FOREIGN },
-        { classId: 1, name: 'Yoga', type: 'marks', maxMarks: null, order: 2 }, activityFormOwns,
-        { id: 3, classId: 1, name: 'Yoga', type: 'marks', maxMarks: null, order: 2, ...FOREIGN }],
+      [
+        'classes',
+        { id: 1, name: 'VIII', code: 'C8', sections: 'A', ...FOREIGN },
+        { name: 'VIII-A', code: '', sections: '' },
+        undefined,
+        { id: 1, name: 'VIII-A', code: '', sections: '', ...FOREIGN },
+      ],
+      [
+        'subjects',
+        { id: 2, classId: 1, name: 'Maths', type: 'Main', entryType: 'marks', mm_fa1: 10, mm_annual: 80, ...FOREIGN },
+        { classId: 3, name: 'Maths', code: 'MTH', type: 'Optional', entryType: 'grade', mm_fa1: 0 },
+        subjectFormOwns,
+        { id: 2, classId: 3, name: 'Maths', code: 'MTH', type: 'Optional', entryType: 'grade', mm_fa1: 0, ...FOREIGN },
+      ],
+      [
+        'oaSubjects',
+        { id: 3, classId: 1, name: 'Yoga', type: 'marks', max: 30, order: 1, ...FOREIGN },
+        { classId: 1, name: 'Yoga', type: 'marks', maxMarks: null, order: 2 },
+        activityFormOwns,
+        { id: 3, classId: 1, name: 'Yoga', type: 'marks', maxMarks: null, order: 2, ...FOREIGN },
+      ],
       ['oaSubjects', undefined, { classId: 1, name: 'Art' }, activityFormOwns, { classId: 1, name: 'Art' }],
     ];
     for (const [store, stored, fields, owns, saved] of cases) {
@@ -420,11 +710,25 @@ describe('editing a stored record', () => {
 
   test('an edit saved to the store keeps the foreign fields and refuses a missing record number', async () => {
     const classId = await saveClass({ name: 'VIII', code: 'C8', sections: 'A', ...FOREIGN });
-    const subjectId = await saveSubject({ classId, name: 'Maths', type: 'Main', entryType: 'marks', mm_half_yearly: 50, ...FOREIGN });
+    const subjectId = await saveSubject({
+      classId,
+      name: 'Maths',
+      type: 'Main',
+      entryType: 'marks',
+      mm_half_yearly: 50,
+      ...FOREIGN,
+    });
     await saveEditedRecord('classes', classId, { name: 'VIII-A', code: 'C8', sections: '' });
-    await saveEditedRecord('subjects', String(subjectId), { classId, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_fa1: 20 }, subjectFormOwns);
+    await saveEditedRecord(
+      'subjects',
+      String(subjectId),
+      { classId, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_fa1: 20 },
+      subjectFormOwns,
+    );
     assert.deepEqual(await getAllClasses(), [{ id: classId, name: 'VIII-A', code: 'C8', sections: '', ...FOREIGN }]);
-    assert.deepEqual(await getAllSubjects(), [{ id: subjectId, classId, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_fa1: 20, ...FOREIGN }]);
+    assert.deepEqual(await getAllSubjects(), [
+      { id: subjectId, classId, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_fa1: 20, ...FOREIGN },
+    ]);
     for (const id of [undefined, null, '', 'abc']) {
       await assert.rejects(saveEditedRecord('classes', id, { name: 'X' }), /Cannot save the edited record/, String(id));
     }
@@ -433,12 +737,16 @@ describe('editing a stored record', () => {
 });
 
 describe('deleting a class', () => {
-  test('removes its students, subjects, patterns and activities with their marks, and keeps the other class\'s', async () => {
+  test("removes its students, subjects, patterns and activities with their marks, and keeps the other class's", async () => {
     const gone = await saveClass({ name: 'Class 9' });
     const kept = await saveClass({ name: 'Class 10' });
     for (const classId of [gone, kept]) {
       await saveExamPatternToClasses([classId], examsOf('cbse_high'));
-      const [subjectId] = await addSubjectToClasses([classId], { name: 'Maths', type: 'Main', entryType: 'marks' }, new Map());
+      const [subjectId] = await addSubjectToClasses(
+        [classId],
+        { name: 'Maths', type: 'Main', entryType: 'marks' },
+        new Map(),
+      );
       const [activityId] = await addActivityToClasses([classId], activityFields({ name: 'Art', type: 'grade' }));
       const studentId = await saveStudent({ name: 'S', classId });
       await saveMark({ studentId, classId, subjectId, pt1: 9 });
@@ -449,25 +757,43 @@ describe('deleting a class', () => {
     for (const name of Object.keys(STORES)) before[name] = await dbGetAll(name);
 
     await deleteClassCascade(gone);
-    for (const name of ['classes', 'students', 'subjects', 'examPatterns', 'oaSubjects', 'marks', 'otherActivities', 'workingDays']) {
+    for (const name of [
+      'classes',
+      'students',
+      'subjects',
+      'examPatterns',
+      'oaSubjects',
+      'marks',
+      'otherActivities',
+      'workingDays',
+    ]) {
       const after = await dbGetAll(name);
       const expected = before[name].filter((r) => (name === 'classes' ? r.id : r.classId) === kept);
       assert.deepEqual(after, expected, name);
       assert.equal(after.length, 1, name);
     }
-    assert.deepEqual((await getExamsForClass(gone)).map((e) => e.key), RBSE_KEYS);
+    assert.deepEqual(
+      (await getExamsForClass(gone)).map((e) => e.key),
+      RBSE_KEYS,
+    );
   });
 });
 
 describe('lists and texts', () => {
   test('classes sort by name with locale order and without numeric order', () => {
     const names = ['Class 2', 'KG', 'class 1', 'Class 10', 'अ', 'Class 1'];
-    assert.deepEqual(sortClassesByName(names.map((name, id) => ({ id, name }))).map((c) => c.name),
-      ['class 1', 'Class 1', 'Class 10', 'Class 2', 'KG', 'अ']);
+    assert.deepEqual(
+      sortClassesByName(names.map((name, id) => ({ id, name }))).map((c) => c.name),
+      ['class 1', 'Class 1', 'Class 10', 'Class 2', 'KG', 'अ'],
+    );
   });
 
   test('subjects group by class name, Main before Optional, then by name; a lost class is "Unknown"', () => {
-    const classes = [{ id: 1, name: 'Class 2' }, { id: 2, name: 'Class 10' }, { id: 3, name: 'Class 10' }];
+    const classes = [
+      { id: 1, name: 'Class 2' },
+      { id: 2, name: 'Class 10' },
+      { id: 3, name: 'Class 10' },
+    ];
     const subjects = [
       { id: 1, classId: 1, name: 'Art', type: 'Optional' },
       { id: 2, classId: 1, name: 'Science', type: 'Main' },
@@ -489,7 +815,10 @@ describe('lists and texts', () => {
   });
 
   test('activities sort by order (none counts as 99), then name, grouped per class name', () => {
-    const classes = [{ id: 1, name: 'Class 1' }, { id: 2, name: 'Class 2' }];
+    const classes = [
+      { id: 1, name: 'Class 1' },
+      { id: 2, name: 'Class 2' },
+    ];
     const activities = [
       { id: 1, classId: 1, name: 'Games', order: 2 },
       { id: 2, classId: 1, name: 'Art' },
@@ -512,7 +841,10 @@ describe('lists and texts', () => {
       [classCountText(0), '0 classes'],
       [classCountText(1), '1 class'],
       [classCountText(2), '2 classes'],
-      [classSummaryText({ name: 'VIII', code: 'VIII', sections: 'A, B' }, 1), 'Code: VIII · 1 subject · Sections: A, B'],
+      [
+        classSummaryText({ name: 'VIII', code: 'VIII', sections: 'A, B' }, 1),
+        'Code: VIII · 1 subject · Sections: A, B',
+      ],
       [classSummaryText({ name: 'KG' }, 0), '0 subjects'],
       [patternSavedText(1), '1 class of exam pattern saved!'],
       [patternSavedText(3), '3 classin of exam pattern saved!'],

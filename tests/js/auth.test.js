@@ -5,14 +5,39 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { freshDatabase, dropDatabase } from './support/load.js';
 import { metaGet, metaSet } from '../../web/lib/db.js';
-import { canAccessPage, clearSession, currentPage, deleteSubUser, generateRecoveryKey, getAllSubUsers, getSession, hashPassword, isAdminSession, labelsForPages, landingPageFor, loginUser, makeSecretHash, passwordProblem, resetAdminPassword, resolvePages, saveSubUser, setSession, setupAdmin, verifyAdmin, verifySecretHash, verifySubUser } from '../../web/lib/users.js';
+import {
+  canAccessPage,
+  clearSession,
+  currentPage,
+  deleteSubUser,
+  generateRecoveryKey,
+  getAllSubUsers,
+  getSession,
+  hashPassword,
+  isAdminSession,
+  labelsForPages,
+  landingPageFor,
+  loginUser,
+  makeSecretHash,
+  passwordProblem,
+  resetAdminPassword,
+  resolvePages,
+  saveSubUser,
+  setSession,
+  setupAdmin,
+  verifyAdmin,
+  verifySecretHash,
+  verifySubUser,
+} from '../../web/lib/users.js';
 
 beforeEach(freshDatabase);
 afterEach(dropDatabase);
 
 // A record as older versions wrote it: SHA-256 of the text and the fixed salt, nothing else.
 function legacyHash(text) {
-  return createHash('sha256').update(text + 'QUINTOR_PEBX_R8', 'utf8').digest('hex');
+  return createHash('sha256')
+    .update(text + 'QUINTOR_PEBX_R8', 'utf8')
+    .digest('hex');
 }
 
 describe('password hashes', () => {
@@ -59,7 +84,13 @@ describe('password hashes', () => {
 
   test('a legacy sub-user logs in and is rewritten', async () => {
     await metaSet('sub_users', [
-      { id: '1', username: 'clerk', role: 'Clerk', allowedPages: ['students.html'], passwordHash: legacyHash('clerk1') },
+      {
+        id: '1',
+        username: 'clerk',
+        role: 'Clerk',
+        allowedPages: ['students.html'],
+        passwordHash: legacyHash('clerk1'),
+      },
     ]);
     const user = await verifySubUser(' clerk ', 'clerk1');
     assert.equal(user.username, 'clerk');
@@ -145,8 +176,10 @@ describe('password rules', () => {
     for (const [password, confirmation, problem] of cases) {
       assert.equal(passwordProblem(password, confirmation), problem, password);
     }
-    assert.equal(passwordProblem('abc', 'abc', 'New password must be at least 6 characters'),
-      'New password must be at least 6 characters');
+    assert.equal(
+      passwordProblem('abc', 'abc', 'New password must be at least 6 characters'),
+      'New password must be at least 6 characters',
+    );
   });
 });
 
@@ -158,14 +191,25 @@ describe('sub-users', () => {
     assert.match(first, /^\d+$/);
     assert.notEqual(first, second);
     await saveSubUser({ id: first, username: 'a2', role: 'Clerk', allowedPages: ['tc.html'] });
-    assert.deepEqual((await getAllSubUsers()).map((u) => u.username), ['a2', 'b']);
+    assert.deepEqual(
+      (await getAllSubUsers()).map((u) => u.username),
+      ['a2', 'b'],
+    );
     await deleteSubUser(first);
-    assert.deepEqual((await getAllSubUsers()).map((u) => u.id), [second]);
+    assert.deepEqual(
+      (await getAllSubUsers()).map((u) => u.id),
+      [second],
+    );
   });
 
   test('the administrator is tried first: a namesake sub-user needs its own password', async () => {
     await setupAdmin('office', 'adminpass', generateRecoveryKey());
-    await saveSubUser({ username: 'office', role: 'admin', allowedPages: ['tc.html'], ...(await makeSecretHash('clerkpass', 'password')) });
+    await saveSubUser({
+      username: 'office',
+      role: 'admin',
+      allowedPages: ['tc.html'],
+      ...(await makeSecretHash('clerkpass', 'password')),
+    });
 
     const admin = await loginUser('office', 'adminpass');
     assert.equal(isAdminSession(admin), true);
@@ -180,12 +224,20 @@ describe('sub-users', () => {
 
 describe('page permissions', () => {
   const admin = { role: 'admin', username: 'office', isAdministrator: true };
-  const tcOnly = { role: 'admin', username: 'clerk', allowedPages: resolvePages(['TC / Docs']), isAdministrator: false };
+  const tcOnly = {
+    role: 'admin',
+    username: 'clerk',
+    allowedPages: resolvePages(['TC / Docs']),
+    isAdministrator: false,
+  };
   const forged = { role: 'admin', username: 'clerk', isAdministrator: 'true', allowedPages: [] };
 
   test('resolvePages follows the given order and skips unknown labels', () => {
     assert.deepEqual(resolvePages(['Attendance', 'Nope', 'Finance', 'constructor']), [
-      'attendance.html', 'notices.html', 'finance.html', 'simple-finance.html',
+      'attendance.html',
+      'notices.html',
+      'finance.html',
+      'simple-finance.html',
     ]);
     assert.deepEqual(labelsForPages(['notices.html', 'tc.html']), ['TC / Docs', 'Attendance']);
   });

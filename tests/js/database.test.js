@@ -5,11 +5,99 @@ process.env.TZ = 'Asia/Kolkata';
 import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { freshDatabase, dropDatabase, deleteDatabase } from './support/load.js';
-import { cacheActiveAcademicYear, academicYearOfDate, autoDetectAcademicYear, getActiveAcademicYear, getAllAcademicYears, loadActiveAcademicYear, setActiveAcademicYear } from '../../web/lib/academic-year.js';
+import {
+  cacheActiveAcademicYear,
+  academicYearOfDate,
+  autoDetectAcademicYear,
+  getActiveAcademicYear,
+  getAllAcademicYears,
+  loadActiveAcademicYear,
+  setActiveAcademicYear,
+} from '../../web/lib/academic-year.js';
 import { STUDENT_CASCADE_STEPS, deleteClassCascade, deleteStudentCascade } from '../../web/lib/cascades.js';
 import { generatePortalId, nextReceiptNo, nextSimpleReceiptNo } from '../../web/lib/counters.js';
-import { DB_NAME, INDEXES, STORES, closeAppDatabase, dbAdd, dbGetAll, dbReady, metaGet, metaSet, reopenAppDatabase } from '../../web/lib/db.js';
-import { addStationerySale, deleteAttendanceByStudent, deleteClass, deleteExamPattern, deleteFeeDiscount, deleteMarksheetLayout, deleteOASubject, deletePayment, deletePortalNotice, deletePromotionHistory, deleteSimpleDiscount, deleteSimpleFee, deleteSimplePayment, deleteStationeryItem, deleteStationerySale, deleteStudent, deleteStudentTransportRecord, deleteSubject, deleteTransportPayment, deleteTransportRoute, getAllClasses, getAllMarksheetLayouts, getAllPromotionHistory, getAllStationerySales, getAllStudents, getAttendanceByClassDate, getAttendanceByClassMonth, getAttendanceByStudent, getClass, getDefaultMarksheetLayout, getExamPatternByClass, getFeeDiscountByStudent, getPaymentsByStudent, getSimpleDiscountByStudent, getSimpleFeeByClass, getStationeryItemsByClass, getStationerySalesByItem, getStudent, getStudentsByClass, getSubjectsByClass, getUnsyncedNotices, loadSchoolInfo, migratePromotionHistoryFromLocalStorage, saveAttendanceBatch, saveAttendanceRecord, saveClass, saveExamPattern, saveFee, saveFeeDiscount, saveMark, saveMarksheetLayout, saveOASubject, saveOtherActivity, savePayment, savePortalNotice, savePromotionHistory, saveSchoolInfo, saveSimpleDiscount, saveSimpleFee, saveSimplePayment, saveStationeryItem, saveStudent, saveStudentTransportRecord, saveSubject, saveTransportPayment, saveTransportRoute, saveWorkingDay, setDefaultMarksheetLayout } from '../../web/lib/stores.js';
+import {
+  DB_NAME,
+  INDEXES,
+  STORES,
+  closeAppDatabase,
+  dbAdd,
+  dbGetAll,
+  dbReady,
+  metaGet,
+  metaSet,
+  reopenAppDatabase,
+} from '../../web/lib/db.js';
+import {
+  addStationerySale,
+  deleteAttendanceByStudent,
+  deleteClass,
+  deleteExamPattern,
+  deleteFeeDiscount,
+  deleteMarksheetLayout,
+  deleteOASubject,
+  deletePayment,
+  deletePortalNotice,
+  deletePromotionHistory,
+  deleteSimpleDiscount,
+  deleteSimpleFee,
+  deleteSimplePayment,
+  deleteStationeryItem,
+  deleteStationerySale,
+  deleteStudent,
+  deleteStudentTransportRecord,
+  deleteSubject,
+  deleteTransportPayment,
+  deleteTransportRoute,
+  getAllClasses,
+  getAllMarksheetLayouts,
+  getAllPromotionHistory,
+  getAllStationerySales,
+  getAllStudents,
+  getAttendanceByClassDate,
+  getAttendanceByClassMonth,
+  getAttendanceByStudent,
+  getClass,
+  getDefaultMarksheetLayout,
+  getExamPatternByClass,
+  getFeeDiscountByStudent,
+  getPaymentsByStudent,
+  getSimpleDiscountByStudent,
+  getSimpleFeeByClass,
+  getStationeryItemsByClass,
+  getStationerySalesByItem,
+  getStudent,
+  getStudentsByClass,
+  getSubjectsByClass,
+  getUnsyncedNotices,
+  loadSchoolInfo,
+  migratePromotionHistoryFromLocalStorage,
+  saveAttendanceBatch,
+  saveAttendanceRecord,
+  saveClass,
+  saveExamPattern,
+  saveFee,
+  saveFeeDiscount,
+  saveMark,
+  saveMarksheetLayout,
+  saveOASubject,
+  saveOtherActivity,
+  savePayment,
+  savePortalNotice,
+  savePromotionHistory,
+  saveSchoolInfo,
+  saveSimpleDiscount,
+  saveSimpleFee,
+  saveSimplePayment,
+  saveStationeryItem,
+  saveStudent,
+  saveStudentTransportRecord,
+  saveSubject,
+  saveTransportPayment,
+  saveTransportRoute,
+  saveWorkingDay,
+  setDefaultMarksheetLayout,
+} from '../../web/lib/stores.js';
 
 beforeEach(freshDatabase);
 afterEach(dropDatabase);
@@ -99,10 +187,18 @@ describe('schema', () => {
     const database = await reopenAppDatabase();
     assert.equal(database.version, 14);
     assert.ok(database.objectStoreNames.contains('portalNotices'));
-    assert.deepEqual(await getAllStudents(), students.map((s, i) => ({ ...s, id: i + 1 })));
+    assert.deepEqual(
+      await getAllStudents(),
+      students.map((s, i) => ({ ...s, id: i + 1 })),
+    );
     assert.deepEqual(await getAttendanceByClassDate(3, '2026-07-01'), [{ ...attendance[0], id: 1 }]);
     assert.equal(await metaGet('receiptCounter_2026-27'), 1040);
-    assert.deepEqual(schemaOf(database).portalNotices.indexes.map((i) => i[0]).sort(), ['by_synced', 'by_type']);
+    assert.deepEqual(
+      schemaOf(database)
+        .portalNotices.indexes.map((i) => i[0])
+        .sort(),
+      ['by_synced', 'by_type'],
+    );
   });
 });
 
@@ -183,8 +279,16 @@ describe('save convention and look-ups', () => {
       await saveSimpleDiscount(r);
     }
     for (const fn of [getFeeDiscountByStudent, getSimpleDiscountByStudent]) {
-      assert.deepEqual((await fn(7, '2026-27')).map((r) => r.value), [1, 3], fn.name);
-      assert.deepEqual((await fn(7)).map((r) => r.value), [1, 2, 3], fn.name);
+      assert.deepEqual(
+        (await fn(7, '2026-27')).map((r) => r.value),
+        [1, 3],
+        fn.name,
+      );
+      assert.deepEqual(
+        (await fn(7)).map((r) => r.value),
+        [1, 2, 3],
+        fn.name,
+      );
     }
   });
 
@@ -197,20 +301,29 @@ describe('save convention and look-ups', () => {
     await savePromotionHistory({ id: 99, date: '2025-03-31' });
     await savePromotionHistory({ date: '2026-04-02' });
     await savePromotionHistory({});
-    assert.deepEqual((await getAllPromotionHistory()).map((e) => e.id), [2, 1, 3]);
+    assert.deepEqual(
+      (await getAllPromotionHistory()).map((e) => e.id),
+      [2, 1, 3],
+    );
 
     assert.equal(await getDefaultMarksheetLayout(), null);
     await saveMarksheetLayout({ name: 'one' });
     await saveMarksheetLayout({ name: 'two' });
     assert.equal((await getDefaultMarksheetLayout()).name, 'one');
     await setDefaultMarksheetLayout(2);
-    assert.deepEqual((await getAllMarksheetLayouts()).map((l) => l.isDefault), [false, true]);
+    assert.deepEqual(
+      (await getAllMarksheetLayouts()).map((l) => l.isDefault),
+      [false, true],
+    );
     assert.equal((await getDefaultMarksheetLayout()).name, 'two');
 
     await savePortalNotice({ title: 'a', synced: 0 });
     await savePortalNotice({ title: 'b', synced: 1 });
     await savePortalNotice({ title: 'c', synced: '0' });
-    assert.deepEqual((await getUnsyncedNotices()).map((n) => n.title), ['a']);
+    assert.deepEqual(
+      (await getUnsyncedNotices()).map((n) => n.title),
+      ['a'],
+    );
   });
 
   test('the default marksheet layout is chosen by id as number or text; a wrong id changes nothing', async () => {
@@ -249,12 +362,18 @@ describe('save convention and look-ups', () => {
     ]);
     assert.deepEqual(
       (await getAttendanceByClassDate(3, '2026-07-01')).map((r) => [r.id, r.studentId, r.status, r.note]),
-      [[1, 1, 'A', ''], [4, 2, 'L', 'ill']],
+      [
+        [1, 1, 'A', ''],
+        [4, 2, 'L', 'ill'],
+      ],
     );
     assert.equal((await getAttendanceByClassMonth(3, '2026-06')).length, 1);
     assert.equal((await getAttendanceByClassMonth(3, '2026-07')).length, 2);
     await deleteAttendanceByStudent(1);
-    assert.deepEqual((await getAllAttendance()).map((r) => r.studentId), [9, 2]);
+    assert.deepEqual(
+      (await getAllAttendance()).map((r) => r.studentId),
+      [9, 2],
+    );
   });
 });
 
@@ -282,7 +401,10 @@ describe('counters', () => {
   test('twenty requests started together get twenty distinct numbers', async () => {
     const numbers = await Promise.all(Array.from({ length: 20 }, () => nextReceiptNo('2026-27')));
     assert.equal(new Set(numbers).size, 20);
-    assert.deepEqual(numbers.slice().sort(), Array.from({ length: 20 }, (_, i) => `RCP-${1001 + i}`));
+    assert.deepEqual(
+      numbers.slice().sort(),
+      Array.from({ length: 20 }, (_, i) => `RCP-${1001 + i}`),
+    );
     const portal = await Promise.all(Array.from({ length: 5 }, () => generatePortalId()));
     assert.equal(new Set(portal).size, 5);
   });
@@ -419,10 +541,20 @@ describe('cascading deletes', () => {
     const { classId, other, outsider } = await seedClass();
     await deleteClassCascade(classId);
     const after = await snapshot();
-    assert.deepEqual(after.classes.map((c) => c.id), [other]);
-    assert.deepEqual(after.students.map((s) => s.id), [outsider]);
+    assert.deepEqual(
+      after.classes.map((c) => c.id),
+      [other],
+    );
+    assert.deepEqual(
+      after.students.map((s) => s.id),
+      [outsider],
+    );
     for (const name of [...STUDENT_CASCADE_STEPS]) {
-      assert.deepEqual(after[name].map((r) => r.studentId), [outsider], name);
+      assert.deepEqual(
+        after[name].map((r) => r.studentId),
+        [outsider],
+        name,
+      );
     }
     for (const name of ['subjects', 'fees', 'oaSubjects', 'examPatterns']) assert.deepEqual(after[name], [], name);
     // Kept: simple-mode structure, stationery, routes, sales, history and notices.
@@ -437,7 +569,10 @@ describe('cascading deletes', () => {
   test('a class id given as text deletes the same records as the number', async () => {
     const { classId, outsider } = await seedClass();
     await deleteClassCascade(String(classId));
-    assert.deepEqual((await getAllStudents()).map((s) => s.id), [outsider]);
+    assert.deepEqual(
+      (await getAllStudents()).map((s) => s.id),
+      [outsider],
+    );
     assert.equal(await getClass(classId), undefined);
     assert.deepEqual(await getSubjectsByClass(classId), []);
   });
@@ -445,7 +580,10 @@ describe('cascading deletes', () => {
   test('deleting a student keeps the class and the other students', async () => {
     const { students, classId } = await seedClass();
     await deleteStudentCascade(students[1]);
-    assert.deepEqual((await getStudentsByClass(classId)).map((s) => s.id), [students[0], students[2]]);
+    assert.deepEqual(
+      (await getStudentsByClass(classId)).map((s) => s.id),
+      [students[0], students[2]],
+    );
     assert.equal((await getPaymentsByStudent(students[1])).length, 0);
     assert.equal((await getAttendanceByStudent(students[1])).length, 0);
     assert.equal((await getPaymentsByStudent(students[0])).length, 1);
@@ -454,7 +592,7 @@ describe('cascading deletes', () => {
 
   for (const [label, failingStore, run] of [
     ['class cascade, failing at exam patterns', 'examPatterns', (s) => deleteClassCascade(s.classId)],
-    ['class cascade, failing at the last student\'s attendance', 'attendance', (s) => deleteClassCascade(s.classId)],
+    ["class cascade, failing at the last student's attendance", 'attendance', (s) => deleteClassCascade(s.classId)],
     ['student cascade, failing at the student record', 'students', (s) => deleteStudentCascade(s.students[0])],
   ]) {
     test(`a failure half-way leaves everything in place (${label})`, async () => {
@@ -480,7 +618,8 @@ describe('deleting by reference', () => {
   async function seedEveryStore() {
     for (const name of Object.keys(STORES)) {
       if (name === 'appMeta') continue;
-      for (const n of [1, 2]) await dbAdd(name, { name: `r${n}`, studentId: n, classId: n, subjectId: n, date: '2026-07-01' });
+      for (const n of [1, 2])
+        await dbAdd(name, { name: `r${n}`, studentId: n, classId: n, subjectId: n, date: '2026-07-01' });
     }
   }
 
@@ -551,12 +690,19 @@ describe('deleting by reference', () => {
       const before = await snapshot();
       await wrapper(' 2 ');
       const after = await snapshot();
-      assert.deepEqual(after[store].map((r) => r.id), [1], wrapper.name);
+      assert.deepEqual(
+        after[store].map((r) => r.id),
+        [1],
+        wrapper.name,
+      );
       assert.deepEqual({ ...after, [store]: before[store] }, before, `${wrapper.name} touched another store`);
       await dbAdd(store, before[store][1]);
     }
     await deleteAttendanceByStudent('2');
-    assert.deepEqual((await dbGetAll('attendance')).map((r) => r.studentId), [1]);
+    assert.deepEqual(
+      (await dbGetAll('attendance')).map((r) => r.studentId),
+      [1],
+    );
   });
 });
 

@@ -5,11 +5,37 @@ process.env.TZ = 'Asia/Kolkata';
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import './support/load.js';
-import { BLOOD_GROUPS, FATHER_OCCUPATIONS, MOTHER_OCCUPATIONS, PHOTO_MAX_BYTES, REGISTRATION_TEXT_FIELDS, buildStudentRecord, completionPercent, listChoicesFor, normaliseFormDate, occupationFormState, occupationValue, photoCropBox, registrationCheck, registrationProblem, storedDateUnreadable } from '../../web/registration-logic.js';
+import {
+  BLOOD_GROUPS,
+  FATHER_OCCUPATIONS,
+  MOTHER_OCCUPATIONS,
+  PHOTO_MAX_BYTES,
+  REGISTRATION_TEXT_FIELDS,
+  buildStudentRecord,
+  completionPercent,
+  listChoicesFor,
+  normaliseFormDate,
+  occupationFormState,
+  occupationValue,
+  photoCropBox,
+  registrationCheck,
+  registrationProblem,
+  storedDateUnreadable,
+} from '../../web/registration-logic.js';
 
 describe('completion bar', () => {
   test('nine items, rounded', () => {
-    const full = { name: 'A', classId: '1', rollNo: '1', dob: '2014-01-01', phone: '9', address: 'X', fatherName: 'F', motherName: 'M', gender: 'Male' };
+    const full = {
+      name: 'A',
+      classId: '1',
+      rollNo: '1',
+      dob: '2014-01-01',
+      phone: '9',
+      address: 'X',
+      fatherName: 'F',
+      motherName: 'M',
+      gender: 'Male',
+    };
     assert.equal(completionPercent({}), 0);
     assert.equal(completionPercent(full), 100);
     assert.equal(completionPercent({ name: 'A' }), 11);
@@ -94,8 +120,14 @@ describe('occupations', () => {
   test('a preset selects itself, other text selects "Other (specify)" with the text, empty selects nothing', () => {
     assert.deepEqual(occupationFormState('Farmer', FATHER_OCCUPATIONS), { choice: 'Farmer', other: '' });
     assert.deepEqual(occupationFormState('Homemaker', MOTHER_OCCUPATIONS), { choice: 'Homemaker', other: '' });
-    assert.deepEqual(occupationFormState('Homemaker', FATHER_OCCUPATIONS), { choice: 'Other (specify)', other: 'Homemaker' });
-    assert.deepEqual(occupationFormState('Pujari <b>', FATHER_OCCUPATIONS), { choice: 'Other (specify)', other: 'Pujari <b>' });
+    assert.deepEqual(occupationFormState('Homemaker', FATHER_OCCUPATIONS), {
+      choice: 'Other (specify)',
+      other: 'Homemaker',
+    });
+    assert.deepEqual(occupationFormState('Pujari <b>', FATHER_OCCUPATIONS), {
+      choice: 'Other (specify)',
+      other: 'Pujari <b>',
+    });
     assert.deepEqual(occupationFormState('', FATHER_OCCUPATIONS), { choice: '', other: '' });
     assert.equal(occupationValue('Other (specify)', '  Pujari '), 'Pujari');
     assert.equal(occupationValue('Farmer', 'ignored'), 'Farmer');
@@ -108,7 +140,7 @@ describe('checks before a save', () => {
     const ok = { gender: 'Male', aadhar: '', phone: '', fatherPhone: '9876543210', motherPhone: '' };
     const cases = [
       [ok, ''],
-      [{ ...ok, gender: '' , aadhar: '1' }, 'Please select gender'],
+      [{ ...ok, gender: '', aadhar: '1' }, 'Please select gender'],
       [{ ...ok, aadhar: '12345678901' }, 'Aadhar number 12 digits ka hona chahiye (sirf numbers)'],
       [{ ...ok, aadhar: '1234 5678 901' }, 'Aadhar number 12 digits ka hona chahiye (sirf numbers)'],
       [{ ...ok, aadhar: '123456789012' }, ''],
@@ -130,7 +162,8 @@ describe('checks before a save', () => {
       [{ ...ok, fatherPhone: '98765 43210' }, 'fatherPhone'],
       [{ ...ok, motherPhone: '<script>' }, 'motherPhone'],
     ];
-    for (const [values, field] of cases) assert.equal(registrationCheck(values)?.field ?? null, field, JSON.stringify(values));
+    for (const [values, field] of cases)
+      assert.equal(registrationCheck(values)?.field ?? null, field, JSON.stringify(values));
   });
 });
 
@@ -140,10 +173,25 @@ describe('the saved record', () => {
     const values = {};
     for (const field of REGISTRATION_TEXT_FIELDS) values[field] = '';
     return Object.assign(values, {
-      name: '  Asha  ', dob: '2014-04-05', rollNo: ' 7 ', portalId: ' sch-2026-0009 ', address: ' Jaipur ', fatherName: 'Ramesh',
-      fatherPhone: '9876543210', motherName: 'Sita', nationality: 'Indian', admissionDate: '2026-04-01', specialDetails: ' typed ',
-      classId: '3', gender: 'Female', specialAttention: '', fatherOccupation: 'Other (specify)', fatherOccupationOther: ' Pujari ',
-      motherOccupation: 'Homemaker', motherOccupationOther: '', photo: 'data:image/jpeg;base64,AA',
+      name: '  Asha  ',
+      dob: '2014-04-05',
+      rollNo: ' 7 ',
+      portalId: ' sch-2026-0009 ',
+      address: ' Jaipur ',
+      fatherName: 'Ramesh',
+      fatherPhone: '9876543210',
+      motherName: 'Sita',
+      nationality: 'Indian',
+      admissionDate: '2026-04-01',
+      specialDetails: ' typed ',
+      classId: '3',
+      gender: 'Female',
+      specialAttention: '',
+      fatherOccupation: 'Other (specify)',
+      fatherOccupationOther: ' Pujari ',
+      motherOccupation: 'Homemaker',
+      motherOccupationOther: '',
+      photo: 'data:image/jpeg;base64,AA',
     });
   };
 
@@ -161,18 +209,50 @@ describe('the saved record', () => {
     assert.equal(record.createdAt, '2026-06-01T04:00:00.000Z');
     assert.equal('id' in record, false);
     assert.equal('updatedAt' in record, false);
-    assert.equal(buildStudentRecord({ ...form(), portalId: '  ' }, { now, portalId: 'SCH-2026-0010' }).portalId, 'SCH-2026-0010');
+    assert.equal(
+      buildStudentRecord({ ...form(), portalId: '  ' }, { now, portalId: 'SCH-2026-0010' }).portalId,
+      'SCH-2026-0010',
+    );
   });
 
   test('an edit keeps creation time, leaving, promotion and imported fields, and updates the rest', () => {
     const existing = {
-      id: 12, name: 'Old', classId: 2, rollNo: 1, createdAt: '2024-04-01T05:00:00.000Z', leftDate: '2026-05-01', leftReason: 'Other',
-      leftRemarks: 'R', prevClassId: 1, prevClass: 'Class 1', promotedFrom: 'Class 1', promotedTo: 'Class 2',
-      promotedAt: '2026-04-02T06:00:00.000Z', session: '2026-27', contact: '99', category: 'OBC', sr_no: 'S/1', photo: 'C:\\old.jpg',
+      id: 12,
+      name: 'Old',
+      classId: 2,
+      rollNo: 1,
+      createdAt: '2024-04-01T05:00:00.000Z',
+      leftDate: '2026-05-01',
+      leftReason: 'Other',
+      leftRemarks: 'R',
+      prevClassId: 1,
+      prevClass: 'Class 1',
+      promotedFrom: 'Class 1',
+      promotedTo: 'Class 2',
+      promotedAt: '2026-04-02T06:00:00.000Z',
+      session: '2026-27',
+      contact: '99',
+      category: 'OBC',
+      sr_no: 'S/1',
+      photo: 'C:\\old.jpg',
     };
     const record = buildStudentRecord({ ...form(), photo: 'C:\\old.jpg' }, { existing, now });
-    for (const field of ['createdAt', 'leftDate', 'leftReason', 'leftRemarks', 'prevClassId', 'prevClass', 'promotedFrom', 'promotedTo',
-      'promotedAt', 'session', 'contact', 'category', 'sr_no', 'photo']) {
+    for (const field of [
+      'createdAt',
+      'leftDate',
+      'leftReason',
+      'leftRemarks',
+      'prevClassId',
+      'prevClass',
+      'promotedFrom',
+      'promotedTo',
+      'promotedAt',
+      'session',
+      'contact',
+      'category',
+      'sr_no',
+      'photo',
+    ]) {
       assert.deepEqual(record[field], existing[field], field);
     }
     assert.equal(record.id, 12);
@@ -182,16 +262,47 @@ describe('the saved record', () => {
   });
 
   test('an edit adds no empty fields the record lacked, and keeps stored dates the form could not read', () => {
-    const existing = { id: 4, name: 'Asha', classId: 3, rollNo: '7', gender: 'Female', dob: '2012-02-30', admissionDate: 'sometime in 2019',
-      fatherName: 'Ramesh', fatherPhone: '9876543210', motherName: 'Sita', address: 'Jaipur', bloodGroup: 'B+ve', rank: 3 };
-    const values = { ...form(), nationality: '', admissionDate: '', dob: '', specialDetails: '', fatherOccupation: '', fatherOccupationOther: '',
-      motherOccupation: '', photo: '', bloodGroup: 'B+ve' };
+    const existing = {
+      id: 4,
+      name: 'Asha',
+      classId: 3,
+      rollNo: '7',
+      gender: 'Female',
+      dob: '2012-02-30',
+      admissionDate: 'sometime in 2019',
+      fatherName: 'Ramesh',
+      fatherPhone: '9876543210',
+      motherName: 'Sita',
+      address: 'Jaipur',
+      bloodGroup: 'B+ve',
+      rank: 3,
+    };
+    const values = {
+      ...form(),
+      nationality: '',
+      admissionDate: '',
+      dob: '',
+      specialDetails: '',
+      fatherOccupation: '',
+      fatherOccupationOther: '',
+      motherOccupation: '',
+      photo: '',
+      bloodGroup: 'B+ve',
+    };
     const record = buildStudentRecord(values, { existing, now });
     assert.equal(record.dob, '2012-02-30');
     assert.equal(record.admissionDate, 'sometime in 2019');
     assert.equal(record.bloodGroup, 'B+ve');
     assert.equal(record.rank, 3);
-    for (const field of ['nationality', 'specialDetails', 'fatherOccupation', 'motherOccupation', 'photo', 'email', 'casteCategory']) {
+    for (const field of [
+      'nationality',
+      'specialDetails',
+      'fatherOccupation',
+      'motherOccupation',
+      'photo',
+      'email',
+      'casteCategory',
+    ]) {
       assert.equal(field in record, false, field);
     }
     // A date typed over the unreadable one replaces it; an emptied readable one is emptied.

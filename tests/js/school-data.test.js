@@ -21,10 +21,35 @@ const MAKE_BACKUP = path.resolve(__dirname, '../../tools/school-data/make-backup
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 // The store list of the backup page: a backup holds exactly these.
-const ALL_STORE_NAMES = ['school', 'students', 'classes', 'subjects', 'marks', 'otherActivities', 'oaSubjects',
-  'workingDays', 'fees', 'feePayments', 'feeDiscounts', 'transportRoutes', 'studentTransport', 'transportPayments',
-  'receipts', 'promotionHistory', 'staff', 'staffPayments', 'examPatterns', 'simpleFees', 'simplePayments',
-  'simpleDiscounts', 'marksheetLayouts', 'attendance', 'stationeryItems', 'stationerySales', 'appMeta'];
+const ALL_STORE_NAMES = [
+  'school',
+  'students',
+  'classes',
+  'subjects',
+  'marks',
+  'otherActivities',
+  'oaSubjects',
+  'workingDays',
+  'fees',
+  'feePayments',
+  'feeDiscounts',
+  'transportRoutes',
+  'studentTransport',
+  'transportPayments',
+  'receipts',
+  'promotionHistory',
+  'staff',
+  'staffPayments',
+  'examPatterns',
+  'simpleFees',
+  'simplePayments',
+  'simpleDiscounts',
+  'marksheetLayouts',
+  'attendance',
+  'stationeryItems',
+  'stationerySales',
+  'appMeta',
+];
 
 // The first `limit` bytes of a backup written in this process.
 async function backupPrefix(options, limit) {
@@ -53,7 +78,11 @@ describe('the generator is deterministic', () => {
   test('two processes write the same small backup, and another seed writes another', () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'school-data-'));
     try {
-      const hashes = [['a', '20260227'], ['b', '20260227'], ['c', '7']].map(([name, seed]) => {
+      const hashes = [
+        ['a', '20260227'],
+        ['b', '20260227'],
+        ['c', '7'],
+      ].map(([name, seed]) => {
         const file = path.join(dir, name + '.json');
         execFileSync(process.execPath, [MAKE_BACKUP, '--variant', 'small', '--seed', seed, '--out', file]);
         return sha256(fs.readFileSync(file));
@@ -99,15 +128,30 @@ describe('the backup file', () => {
     for (const [store, records] of Object.entries(stores)) {
       assert.ok(store in STORES, `${store} is a store of the schema`);
       const keys = records.map((r) => (store === 'appMeta' ? r.key : r.id));
-      assert.deepEqual(keys, [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)), `${store} in key order`);
-      if (store !== 'appMeta') assert.deepEqual(keys, records.map((_, i) => i + 1), `${store} keys`);
+      assert.deepEqual(
+        keys,
+        [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)),
+        `${store} in key order`,
+      );
+      if (store !== 'appMeta')
+        assert.deepEqual(
+          keys,
+          records.map((_, i) => i + 1),
+          `${store} keys`,
+        );
     }
   });
 
   test('every reference holds the number of a record that exists', () => {
     const ids = (store) => new Set(stores[store].map((r) => r.id));
-    const references = { studentId: ids('students'), classId: ids('classes'), subjectId: ids('subjects'),
-      routeId: ids('transportRoutes'), staffId: ids('staff'), itemId: ids('stationeryItems') };
+    const references = {
+      studentId: ids('students'),
+      classId: ids('classes'),
+      subjectId: ids('subjects'),
+      routeId: ids('transportRoutes'),
+      staffId: ids('staff'),
+      itemId: ids('stationeryItems'),
+    };
     for (const [store, records] of Object.entries(stores)) {
       for (const record of records) {
         for (const [field, known] of Object.entries(references)) {
@@ -131,7 +175,9 @@ describe('the backup file', () => {
       assert.match(s.dob, /^\d{4}-\d\d-\d\d$/);
       assert.ok(s.photo === '' || s.photo.startsWith('data:image/jpeg;base64,/9j/'));
     }
-    assert.ok(students.some((s) => /[\u0900-\u097f]/.test(s.name)) && students.some((s) => /^[A-Za-z' ]+$/.test(s.name)));
+    assert.ok(
+      students.some((s) => /[\u0900-\u097f]/.test(s.name)) && students.some((s) => /^[A-Za-z' ]+$/.test(s.name)),
+    );
     assert.ok(students.some((s) => s.leftDate) && students.some((s) => s.promotedTo));
     assert.ok(students.filter((s) => s.photo).length > 300);
   });

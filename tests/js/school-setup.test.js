@@ -8,7 +8,22 @@ import { freshDatabase, dropDatabase, MemoryStorage } from './support/load.js';
 import { generatePortalId } from '../../web/lib/counters.js';
 import { dbGetAll } from '../../web/lib/db.js';
 import { loadSchoolInfo, saveSchoolInfo, saveSchoolProfile, setSchoolSyncToken } from '../../web/lib/stores.js';
-import { activationBody, activationOutcome, buildSchoolRecord, cleanPortalPrefix, connectionFailureText, installationDeviceId, logoOutputType, logoRefusal, portalPreviewText, profileReportBody, schoolFormValues, setupFormProblem, signRefusal, storedPicture } from '../../web/school-setup-logic.js';
+import {
+  activationBody,
+  activationOutcome,
+  buildSchoolRecord,
+  cleanPortalPrefix,
+  connectionFailureText,
+  installationDeviceId,
+  logoOutputType,
+  logoRefusal,
+  portalPreviewText,
+  profileReportBody,
+  schoolFormValues,
+  setupFormProblem,
+  signRefusal,
+  storedPicture,
+} from '../../web/school-setup-logic.js';
 
 beforeEach(freshDatabase);
 afterEach(dropDatabase);
@@ -98,7 +113,13 @@ describe('form logic', () => {
       portalStartNum: 1,
       setupDate: '2026-07-01T10:20:30.000Z',
     });
-    const starts = [[' 500 ', 500], ['abc', 1], ['-3', 1], ['0', 1], ['7.9', 7]];
+    const starts = [
+      [' 500 ', 500],
+      ['abc', 1],
+      ['-3', 1],
+      ['0', 1],
+      ['7.9', 7],
+    ];
     for (const [typed, stored] of starts) {
       assert.equal(buildSchoolRecord({ ...FORM, portalStartNum: typed }).portalStartNum, stored, typed);
     }
@@ -142,11 +163,12 @@ describe('form logic', () => {
     ];
     for (const [rule, f, text] of cases) assert.equal(rule(f), text, `${rule.name} ${f.size} ${f.type}`);
     assert.equal(logoOutputType({ type: 'image/png' }), 'image/png');
-    for (const type of ['image/jpeg', 'image/gif', 'image/webp', '']) assert.equal(logoOutputType({ type }), 'image/jpeg', type);
+    for (const type of ['image/jpeg', 'image/gif', 'image/webp', ''])
+      assert.equal(logoOutputType({ type }), 'image/jpeg', type);
   });
 });
 
-describe('the maker\'s service', () => {
+describe("the maker's service", () => {
   test('the profile report and the activation send the fields of the wire format', () => {
     const record = buildSchoolRecord({ ...FORM, portalPrefix: 'ab1' });
     assert.deepEqual(profileReportBody(record, 'dev-1'), {
@@ -156,15 +178,27 @@ describe('the maker\'s service', () => {
       phone: '9876543210',
       status: 'active',
     });
-    assert.deepEqual(activationBody(record, ''), { school_name: 'सरस्वती विद्या मंदिर', portal_prefix: 'AB1', device_id: 'unknown' });
+    assert.deepEqual(activationBody(record, ''), {
+      school_name: 'सरस्वती विद्या मंदिर',
+      portal_prefix: 'AB1',
+      device_id: 'unknown',
+    });
     assert.equal(activationBody({ name: 'X', portalPrefix: '' }, 'd').portal_prefix, 'SCH');
   });
 
   test('answers of the activation endpoint', () => {
     const cases = [
-      [true, { success: true, message: 'ok', data: { sync_token: 'tok', setup_key: 'key' } }, { ok: true, token: 'tok', setupKey: 'key' }],
+      [
+        true,
+        { success: true, message: 'ok', data: { sync_token: 'tok', setup_key: 'key' } },
+        { ok: true, token: 'tok', setupKey: 'key' },
+      ],
       [true, { success: true, data: { sync_token: 'tok' } }, { ok: true, token: 'tok', setupKey: '' }],
-      [true, { success: true, data: { sync_token: '' } }, { ok: false, text: '❌ The portal server sent no sync token. Please try again.' }],
+      [
+        true,
+        { success: true, data: { sync_token: '' } },
+        { ok: false, text: '❌ The portal server sent no sync token. Please try again.' },
+      ],
       [true, { success: true }, { ok: false, text: '❌ The portal server sent no sync token. Please try again.' }],
       [true, { success: false, message: 'School <b>blocked</b>' }, { ok: false, text: '❌ School <b>blocked</b>' }],
       [false, { success: false, message: 'Too many attempts.' }, { ok: false, text: '❌ Too many attempts.' }],
@@ -172,7 +206,8 @@ describe('the maker\'s service', () => {
       [false, null, { ok: false, text: '❌ Connection failed. Please try again.' }],
       [true, 'not json', { ok: false, text: '❌ Connection failed. Please try again.' }],
     ];
-    for (const [httpOk, body, outcome] of cases) assert.deepEqual(activationOutcome(httpOk, body), outcome, JSON.stringify(body));
+    for (const [httpOk, body, outcome] of cases)
+      assert.deepEqual(activationOutcome(httpOk, body), outcome, JSON.stringify(body));
     assert.equal(connectionFailureText(false), '❌ No internet connection. Please connect and try again.');
     assert.equal(connectionFailureText(true), '❌ Connection failed. Please try again.');
   });
@@ -195,7 +230,14 @@ describe('the maker\'s service', () => {
     tampered.setItem('tarvelo_device_id', '<img src=x onerror=alert(1)>');
     assert.match(installationDeviceId(tampered, crypto), v4);
 
-    const broken = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('denied'); } };
+    const broken = {
+      getItem() {
+        throw new Error('denied');
+      },
+      setItem() {
+        throw new Error('denied');
+      },
+    };
     assert.equal(installationDeviceId(broken, crypto), 'unknown');
   });
 });

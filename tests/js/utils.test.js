@@ -6,7 +6,14 @@ import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { freshDatabase, dropDatabase } from './support/load.js';
 import { toCsv } from '../../web/lib/csv.js';
-import { formatDate, formatDateDMY, localDateISO, parseDayFirstDate, parseLocalDate, todayISO } from '../../web/lib/dates.js';
+import {
+  formatDate,
+  formatDateDMY,
+  localDateISO,
+  parseDayFirstDate,
+  parseLocalDate,
+  todayISO,
+} from '../../web/lib/dates.js';
 import { safeFileName } from '../../web/lib/download.js';
 import { SafeHtml, escHtml, safeHtml } from '../../web/lib/escape.js';
 import { formatRs, formatRupee, numberToWords, roundHalfUp, roundRupee, toFixedHalfUp } from '../../web/lib/format.js';
@@ -66,7 +73,10 @@ describe('rounding', () => {
       [Infinity, 0, 0],
     ];
     for (const [value, digits, expected] of cases) {
-      assert.ok(Object.is(roundHalfUp(value, digits), expected), `${value} to ${digits}: ${roundHalfUp(value, digits)}`);
+      assert.ok(
+        Object.is(roundHalfUp(value, digits), expected),
+        `${value} to ${digits}: ${roundHalfUp(value, digits)}`,
+      );
     }
     assert.equal(roundRupee(1234.5), 1235);
     assert.equal(toFixedHalfUp(2.675, 2), '2.68');
@@ -85,7 +95,8 @@ describe('dates', () => {
   test('a stored date is read as a local date, never as UTC', () => {
     const d = parseLocalDate('2026-04-01');
     assert.deepEqual([d.getFullYear(), d.getMonth(), d.getDate(), d.getHours()], [2026, 3, 1, 0]);
-    for (const bad of ['', '2026-02-30', '2026-13-01', '01/04/2026', null, 'x']) assert.equal(parseLocalDate(bad), null, String(bad));
+    for (const bad of ['', '2026-02-30', '2026-13-01', '01/04/2026', null, 'x'])
+      assert.equal(parseLocalDate(bad), null, String(bad));
   });
 
   test('day-first parsing', () => {
@@ -246,7 +257,11 @@ describe('files and sorting', () => {
   });
 
   test('mail links percent-encode subject and body', () => {
-    const url = buildMailtoUrl('support@example.com', '[Tarvelo Support] Data & more — राम', 'Name: A&B\nMessage:\n100% ok?');
+    const url = buildMailtoUrl(
+      'support@example.com',
+      '[Tarvelo Support] Data & more — राम',
+      'Name: A&B\nMessage:\n100% ok?',
+    );
     assert.equal(
       url,
       'mailto:support@example.com?subject=%5BTarvelo%20Support%5D%20Data%20%26%20more%20%E2%80%94%20%E0%A4%B0%E0%A4%BE%E0%A4%AE' +
@@ -273,7 +288,8 @@ describe('themes and navigation data', () => {
   });
 
   test('the sidebar table and its per-page variations', () => {
-    const labels = (page) => sidebarSectionsFor(page).map((s) => `${s.label}: ${s.links.map((l) => l.text).join(', ')}`);
+    const labels = (page) =>
+      sidebarSectionsFor(page).map((s) => `${s.label}: ${s.links.map((l) => l.text).join(', ')}`);
     assert.deepEqual(labels('index.html'), [
       'Main: Dashboard, New Registration, Students',
       'Academic: Class & Subjects, Attendance, Marks Entry, ID Cards, Transfer Certificate',
@@ -281,9 +297,23 @@ describe('themes and navigation data', () => {
       'Reports: Results, Reports, Permission Letter, Promote Students, Letter Pad',
       'Settings: School Setup, User Management, Backup & Restore',
     ]);
-    const pagesOf = (page, label) => sidebarSectionsFor(page).find((s) => s.label === label).links.map((l) => l.page);
-    assert.deepEqual(pagesOf('admission-register.html', 'Main'), ['index.html', 'registration.html', 'students.html', 'admission-register.html']);
-    assert.deepEqual(pagesOf('simple-finance.html', 'Finance'), ['finance.html', 'simple-finance.html', 'transport.html', 'staff-salary.html', 'stationery.html']);
+    const pagesOf = (page, label) =>
+      sidebarSectionsFor(page)
+        .find((s) => s.label === label)
+        .links.map((l) => l.page);
+    assert.deepEqual(pagesOf('admission-register.html', 'Main'), [
+      'index.html',
+      'registration.html',
+      'students.html',
+      'admission-register.html',
+    ]);
+    assert.deepEqual(pagesOf('simple-finance.html', 'Finance'), [
+      'finance.html',
+      'simple-finance.html',
+      'transport.html',
+      'staff-salary.html',
+      'stationery.html',
+    ]);
     assert.deepEqual(pagesOf('students.html', 'Main'), ['index.html', 'registration.html', 'students.html']);
   });
 });

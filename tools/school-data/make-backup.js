@@ -27,7 +27,11 @@ async function writeBackup(options, write) {
     exportedAt: `${options.today}T10:30:00.000Z`,
     school: (school && school.name) || 'Tarvelo',
   };
-  let text = '{\n' + Object.entries(header).map(([k, v]) => `  ${JSON.stringify(k)}: ${JSON.stringify(v)},\n`).join('');
+  let text =
+    '{\n' +
+    Object.entries(header)
+      .map(([k, v]) => `  ${JSON.stringify(k)}: ${JSON.stringify(v)},\n`)
+      .join('');
   text += '  "stores": {';
   await write(text);
   const steps = data.schoolDataSteps(options).filter(([store]) => data.SCHOOL_BACKUP_ORDER.includes(store));
@@ -65,7 +69,9 @@ async function writeBackupFile(options, file) {
     out.on('finish', resolve);
     out.on('error', reject);
   });
-  await writeBackup(options, (text) => (out.write(text) ? undefined : new Promise((resolve) => out.once('drain', resolve))));
+  await writeBackup(options, (text) =>
+    out.write(text) ? undefined : new Promise((resolve) => out.once('drain', resolve)),
+  );
   out.end();
   await done;
 }

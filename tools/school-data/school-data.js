@@ -29,30 +29,85 @@
   const SCHOOL_BACKUP_ORDER = [
     'school',
     'students',
-    'classes', 'subjects', 'oaSubjects', 'examPatterns',
-    'marks', 'otherActivities', 'workingDays',
-    'fees', 'feePayments', 'feeDiscounts', 'receipts',
-    'transportRoutes', 'studentTransport', 'transportPayments',
-    'staff', 'staffPayments',
-    'promotionHistory', 'simpleFees', 'simplePayments', 'simpleDiscounts', 'marksheetLayouts',
-    'attendance', 'stationeryItems', 'stationerySales', 'appMeta',
+    'classes',
+    'subjects',
+    'oaSubjects',
+    'examPatterns',
+    'marks',
+    'otherActivities',
+    'workingDays',
+    'fees',
+    'feePayments',
+    'feeDiscounts',
+    'receipts',
+    'transportRoutes',
+    'studentTransport',
+    'transportPayments',
+    'staff',
+    'staffPayments',
+    'promotionHistory',
+    'simpleFees',
+    'simplePayments',
+    'simpleDiscounts',
+    'marksheetLayouts',
+    'attendance',
+    'stationeryItems',
+    'stationerySales',
+    'appMeta',
   ];
   // Notices are not part of a backup, but the pages read them, so the loader writes them too.
   const SCHOOL_LOAD_ORDER = [...SCHOOL_BACKUP_ORDER, 'portalNotices'];
 
-  const SCHOOL_CLASS_NAMES = ['Nursery', 'LKG', 'UKG', 'Class 1', 'Class 2', 'Class 3', 'Class 4', 'Class 5',
-    'Class 6', 'Class 7', 'Class 8', 'Class 9', 'Class 10', 'Class 11', 'Class 12'];
+  const SCHOOL_CLASS_NAMES = [
+    'Nursery',
+    'LKG',
+    'UKG',
+    'Class 1',
+    'Class 2',
+    'Class 3',
+    'Class 4',
+    'Class 5',
+    'Class 6',
+    'Class 7',
+    'Class 8',
+    'Class 9',
+    'Class 10',
+    'Class 11',
+    'Class 12',
+  ];
   const SCHOOL_ATTENDANCE_CHUNK = 250; // students per attendance step
 
   function schoolDataOptions(variant = 'large', seed = 20260227) {
     const common = { seed, today: '2026-02-27', activeYear: '2025-26', schoolDays: 220 };
     if (variant === 'small') {
-      return { ...common, variant, classes: ['Class 5'], sections: ['A'], perSection: 40, years: ['2025-26'],
-        staff: 6, routes: 2, items: 8, sales: 30, notices: 4 };
+      return {
+        ...common,
+        variant,
+        classes: ['Class 5'],
+        sections: ['A'],
+        perSection: 40,
+        years: ['2025-26'],
+        staff: 6,
+        routes: 2,
+        items: 8,
+        sales: 30,
+        notices: 4,
+      };
     }
     if (variant !== 'large') throw new Error(`unknown variant "${variant}" (large or small)`);
-    return { ...common, variant, classes: SCHOOL_CLASS_NAMES, sections: ['A', 'B', 'C', 'D'], perSection: 50,
-      years: ['2023-24', '2024-25', '2025-26'], staff: 60, routes: 12, items: 40, sales: 3000, notices: 30 };
+    return {
+      ...common,
+      variant,
+      classes: SCHOOL_CLASS_NAMES,
+      sections: ['A', 'B', 'C', 'D'],
+      perSection: 50,
+      years: ['2023-24', '2024-25', '2025-26'],
+      staff: 60,
+      routes: 12,
+      items: 40,
+      sales: 3000,
+      notices: 30,
+    };
   }
 
   // A small seeded generator (mulberry32): integer arithmetic only, so every engine agrees.
@@ -109,27 +164,152 @@
     return days;
   }
 
-  const EN_BOYS = ['Aarav', 'Vivaan', 'Aditya', 'Arjun', 'Rohan', 'Karan', 'Rahul', 'Ishaan', 'Kabir', 'Dev', 'Yash',
-    'Harsh', 'Nikhil', 'Pranav', 'Siddharth', 'Manish', 'Ankit', 'Deepak', 'Gaurav', 'Tushar'];
-  const EN_GIRLS = ['Aanya', 'Diya', 'Ananya', 'Priya', 'Sneha', 'Kavya', 'Pooja', 'Riya', 'Isha', 'Meera', 'Neha',
-    'Tanvi', 'Shreya', 'Nandini', 'Sakshi', 'Anjali', 'Khushi', 'Muskan', 'Simran', 'Bhavna'];
-  const EN_MEN = ['Ramesh', 'Suresh', 'Mahesh', 'Rajesh', 'Dinesh', 'Mukesh', 'Sunil', 'Anil', 'Vijay', 'Sanjay',
-    'Ashok', 'Manoj', 'Pawan', 'Rakesh', 'Naresh', 'Om Prakash', 'Shyam', 'Girdhari', 'Bhanwar', 'Jagdish'];
-  const EN_WOMEN = ['Sunita', 'Anita', 'Geeta', 'Seema', 'Rekha', 'Kamla', 'Suman', 'Manju', 'Savita', 'Usha',
-    'Poonam', 'Kiran', 'Santosh', 'Sarita', 'Mamta', 'Lalita', 'Pushpa', 'Shanti', 'Kusum', 'Meena'];
-  const EN_SURNAMES = ['Sharma', 'Verma', 'Gupta', 'Meena', 'Choudhary', 'Jat', 'Rathore', 'Shekhawat', 'Agarwal',
-    'Joshi', 'Saini', 'Yadav', 'Khan', "D'Souza", 'Singh', 'Kumawat', 'Prajapat', 'Bairwa', 'Mali', 'Soni'];
+  const EN_BOYS = [
+    'Aarav',
+    'Vivaan',
+    'Aditya',
+    'Arjun',
+    'Rohan',
+    'Karan',
+    'Rahul',
+    'Ishaan',
+    'Kabir',
+    'Dev',
+    'Yash',
+    'Harsh',
+    'Nikhil',
+    'Pranav',
+    'Siddharth',
+    'Manish',
+    'Ankit',
+    'Deepak',
+    'Gaurav',
+    'Tushar',
+  ];
+  const EN_GIRLS = [
+    'Aanya',
+    'Diya',
+    'Ananya',
+    'Priya',
+    'Sneha',
+    'Kavya',
+    'Pooja',
+    'Riya',
+    'Isha',
+    'Meera',
+    'Neha',
+    'Tanvi',
+    'Shreya',
+    'Nandini',
+    'Sakshi',
+    'Anjali',
+    'Khushi',
+    'Muskan',
+    'Simran',
+    'Bhavna',
+  ];
+  const EN_MEN = [
+    'Ramesh',
+    'Suresh',
+    'Mahesh',
+    'Rajesh',
+    'Dinesh',
+    'Mukesh',
+    'Sunil',
+    'Anil',
+    'Vijay',
+    'Sanjay',
+    'Ashok',
+    'Manoj',
+    'Pawan',
+    'Rakesh',
+    'Naresh',
+    'Om Prakash',
+    'Shyam',
+    'Girdhari',
+    'Bhanwar',
+    'Jagdish',
+  ];
+  const EN_WOMEN = [
+    'Sunita',
+    'Anita',
+    'Geeta',
+    'Seema',
+    'Rekha',
+    'Kamla',
+    'Suman',
+    'Manju',
+    'Savita',
+    'Usha',
+    'Poonam',
+    'Kiran',
+    'Santosh',
+    'Sarita',
+    'Mamta',
+    'Lalita',
+    'Pushpa',
+    'Shanti',
+    'Kusum',
+    'Meena',
+  ];
+  const EN_SURNAMES = [
+    'Sharma',
+    'Verma',
+    'Gupta',
+    'Meena',
+    'Choudhary',
+    'Jat',
+    'Rathore',
+    'Shekhawat',
+    'Agarwal',
+    'Joshi',
+    'Saini',
+    'Yadav',
+    'Khan',
+    "D'Souza",
+    'Singh',
+    'Kumawat',
+    'Prajapat',
+    'Bairwa',
+    'Mali',
+    'Soni',
+  ];
   const HI_BOYS = ['आरव', 'विवान', 'आदित्य', 'अर्जुन', 'रोहन', 'करण', 'राहुल', 'ईशान', 'कबीर', 'देव'];
   const HI_GIRLS = ['आन्या', 'दिया', 'अनन्या', 'प्रिया', 'स्नेहा', 'काव्या', 'पूजा', 'रिया', 'ईशा', 'मीरा'];
   const HI_MEN = ['रमेश', 'सुरेश', 'महेश', 'राजेश', 'दिनेश', 'मुकेश', 'सुनील', 'अनिल', 'विजय', 'संजय'];
   const HI_WOMEN = ['सुनीता', 'अनीता', 'गीता', 'सीमा', 'रेखा', 'कमला', 'सुमन', 'मंजू', 'सविता', 'उषा'];
   const HI_SURNAMES = ['शर्मा', 'वर्मा', 'गुप्ता', 'मीणा', 'चौधरी', 'राठौड़', 'जोशी', 'सैनी', 'यादव', 'सिंह'];
-  const VILLAGES = ['Ward 4, Chomu', 'Gandhi Nagar, Jaipur', 'Station Road, Sikar', 'Bapu Colony, Kota',
-    'गाँव बस्सी, जयपुर', 'Main Bazaar, Dausa', 'Shastri Nagar, Ajmer', 'Near Bus Stand, Tonk'];
-  const OCCUPATIONS = ['Farmer', 'Business', 'Government Service', 'Private Job', 'Labour', 'Teacher', 'Homemaker',
-    'Driver', 'Shopkeeper'];
-  const EDUCATION = ['', 'Below 8th', '8th Pass', '10th Pass', '12th Pass', 'Graduate', 'Post Graduate',
-    'Professional Degree'];
+  const VILLAGES = [
+    'Ward 4, Chomu',
+    'Gandhi Nagar, Jaipur',
+    'Station Road, Sikar',
+    'Bapu Colony, Kota',
+    'गाँव बस्सी, जयपुर',
+    'Main Bazaar, Dausa',
+    'Shastri Nagar, Ajmer',
+    'Near Bus Stand, Tonk',
+  ];
+  const OCCUPATIONS = [
+    'Farmer',
+    'Business',
+    'Government Service',
+    'Private Job',
+    'Labour',
+    'Teacher',
+    'Homemaker',
+    'Driver',
+    'Shopkeeper',
+  ];
+  const EDUCATION = [
+    '',
+    'Below 8th',
+    '8th Pass',
+    '10th Pass',
+    '12th Pass',
+    'Graduate',
+    'Post Graduate',
+    'Professional Degree',
+  ];
   const LEFT_REASONS = ['Transfer to another school', 'Family shifted', 'Financial reasons', 'Other'];
 
   // Classes, subjects, exams and activities: small, needed by nearly every other store.
@@ -142,14 +322,32 @@
     }));
   }
 
-  const SCHOOL_EXAMS = [['fa1', 'FA1', 10], ['fa2', 'FA2', 10], ['sa1', 'SA1', 70], ['fa3', 'FA3', 10], ['fa4', 'FA4', 10],
-    ['sa2', 'SA2', 100]].map(([key, label, maxMarks], i) => ({ key, label, maxMarks, order: i + 1 }));
-  const SCHOOL_SUBJECTS = [['Hindi', 'HIN', 'Main'], ['English', 'ENG', 'Main'], ['Mathematics', 'MATH', 'Main'],
-    ['Science', 'SCI', 'Main'], ['Social Science', 'SST', 'Main'], ['Sanskrit', 'SKT', 'Main'],
-    ['Computer', 'COMP', 'Optional', 'marks'], ['General Knowledge', 'GK', 'Optional', 'marks'],
-    ['Drawing', 'DRW', 'Optional', 'grade'], ['Moral Education', 'MORAL', 'Optional', 'grade']];
-  const SCHOOL_ACTIVITIES = [['Work Experience', 'grade', null], ['Art Education', 'grade', null],
-    ['Health & Physical Education', 'grade', null], ['Discipline', 'marks', 10]];
+  const SCHOOL_EXAMS = [
+    ['fa1', 'FA1', 10],
+    ['fa2', 'FA2', 10],
+    ['sa1', 'SA1', 70],
+    ['fa3', 'FA3', 10],
+    ['fa4', 'FA4', 10],
+    ['sa2', 'SA2', 100],
+  ].map(([key, label, maxMarks], i) => ({ key, label, maxMarks, order: i + 1 }));
+  const SCHOOL_SUBJECTS = [
+    ['Hindi', 'HIN', 'Main'],
+    ['English', 'ENG', 'Main'],
+    ['Mathematics', 'MATH', 'Main'],
+    ['Science', 'SCI', 'Main'],
+    ['Social Science', 'SST', 'Main'],
+    ['Sanskrit', 'SKT', 'Main'],
+    ['Computer', 'COMP', 'Optional', 'marks'],
+    ['General Knowledge', 'GK', 'Optional', 'marks'],
+    ['Drawing', 'DRW', 'Optional', 'grade'],
+    ['Moral Education', 'MORAL', 'Optional', 'grade'],
+  ];
+  const SCHOOL_ACTIVITIES = [
+    ['Work Experience', 'grade', null],
+    ['Art Education', 'grade', null],
+    ['Health & Physical Education', 'grade', null],
+    ['Discipline', 'marks', 10],
+  ];
   const GRADES = ['A+', 'A', 'B+', 'B', 'C', 'D', 'E'];
 
   function schoolSubjects(options) {
@@ -168,7 +366,8 @@
     const out = [];
     for (const cls of schoolClasses(options)) {
       SCHOOL_ACTIVITIES.forEach(([name, type, maxMarks], i) =>
-        out.push({ id: out.length + 1, classId: cls.id, name, type, maxMarks, order: i + 1 }));
+        out.push({ id: out.length + 1, classId: cls.id, name, type, maxMarks, order: i + 1 }),
+      );
     }
     return out;
   }
@@ -274,7 +473,7 @@
 
   function feeFor(classId, year, options) {
     const bump = 1 + 0.08 * options.years.indexOf(year);
-    const tuitionFee = roundRupee((6000 + classId * 900) * bump / 10) * 10;
+    const tuitionFee = roundRupee(((6000 + classId * 900) * bump) / 10) * 10;
     return { tuitionFee, admissionFee: 1500, otherFee: 1200, annualFee: tuitionFee + 2700 };
   }
 
@@ -290,7 +489,9 @@
 
   function schoolDataSteps(options) {
     const steps = [];
-    const chunks = Math.ceil(options.classes.length * options.sections.length * options.perSection / SCHOOL_ATTENDANCE_CHUNK);
+    const chunks = Math.ceil(
+      (options.classes.length * options.sections.length * options.perSection) / SCHOOL_ATTENDANCE_CHUNK,
+    );
     for (const store of SCHOOL_LOAD_ORDER) {
       if (store === 'attendance') for (let c = 0; c < chunks; c++) steps.push([store, c]);
       else steps.push([store, 0]);
@@ -307,33 +508,39 @@
   }
 
   const SCHOOL_MAKERS = {
-    school: (options) => [{
-      id: 1,
-      name: options.variant === 'large' ? 'Saraswati Vidya Mandir Sr. Sec. School' : 'Saraswati Vidya Mandir',
-      address: 'Station Road, Chomu, Jaipur, Rajasthan 303702',
-      contact1: '9414000001',
-      contact2: '0142300002',
-      email: 'office@svm-chomu.example.in',
-      affiliation: 'RBSE/2004/117',
-      principal: 'Dr. Kamla Sharma',
-      pspCode: 'PSP08117',
-      board: 'Board of Secondary Education, Rajasthan',
-      boardNo: '117-2004',
-      logo: SCHOOL_PHOTOS[1],
-      directorSign: '',
-      portalPrefix: 'SVM',
-      portalStartNum: 1,
-      syncToken: '',
-      setupDate: '2023-04-03T05:10:00.000Z',
-    }],
+    school: (options) => [
+      {
+        id: 1,
+        name: options.variant === 'large' ? 'Saraswati Vidya Mandir Sr. Sec. School' : 'Saraswati Vidya Mandir',
+        address: 'Station Road, Chomu, Jaipur, Rajasthan 303702',
+        contact1: '9414000001',
+        contact2: '0142300002',
+        email: 'office@svm-chomu.example.in',
+        affiliation: 'RBSE/2004/117',
+        principal: 'Dr. Kamla Sharma',
+        pspCode: 'PSP08117',
+        board: 'Board of Secondary Education, Rajasthan',
+        boardNo: '117-2004',
+        logo: SCHOOL_PHOTOS[1],
+        directorSign: '',
+        portalPrefix: 'SVM',
+        portalStartNum: 1,
+        syncToken: '',
+        setupDate: '2023-04-03T05:10:00.000Z',
+      },
+    ],
     students: (options, b) => b.students,
     classes: (options, b) => b.classes,
     subjects: (options, b) => b.subjects,
     oaSubjects: (options, b) => b.activities,
-    examPatterns: (options, b) => b.classes.map((cls) => ({
-      id: cls.id, classId: cls.id, className: cls.name, exams: SCHOOL_EXAMS.map((e) => ({ ...e })),
-      updatedAt: '2025-04-10T06:00:00.000Z',
-    })),
+    examPatterns: (options, b) =>
+      b.classes.map((cls) => ({
+        id: cls.id,
+        classId: cls.id,
+        className: cls.name,
+        exams: SCHOOL_EXAMS.map((e) => ({ ...e })),
+        updatedAt: '2025-04-10T06:00:00.000Z',
+      })),
     marks: (options, b) => {
       const rnd = schoolStream(options, 'marks');
       const bySubjectClass = new Map();
@@ -348,8 +555,15 @@
           const record = { id: out.length + 1, studentId: student.id, subjectId: subject.id, classId: student.classId };
           for (const exam of SCHOOL_EXAMS) {
             const absent = subject.entryType === 'marks' && rnd.chance(0.02);
-            if (subject.entryType === 'grade') record[exam.key] = GRADES[Math.min(6, Math.floor((1 - ability) * 4 + rnd.next() * 3))];
-            else record[exam.key] = absent ? null : Math.min(exam.maxMarks, Math.round(exam.maxMarks * (0.35 + 0.6 * ability + 0.1 * rnd.next()) * 2) / 2);
+            if (subject.entryType === 'grade')
+              record[exam.key] = GRADES[Math.min(6, Math.floor((1 - ability) * 4 + rnd.next() * 3))];
+            else
+              record[exam.key] = absent
+                ? null
+                : Math.min(
+                    exam.maxMarks,
+                    Math.round(exam.maxMarks * (0.35 + 0.6 * ability + 0.1 * rnd.next()) * 2) / 2,
+                  );
             record[exam.key + '_ab'] = absent;
           }
           out.push(record);
@@ -370,11 +584,20 @@
     workingDays: (options, b) => {
       const rnd = schoolStream(options, 'workingDays');
       const out = b.classes.map((cls, i) => ({
-        id: i + 1, classId: cls.id, studentId: null, totalWorkingDays: 240,
-        promotedTo: b.classes[i + 1] ? b.classes[i + 1].name : null, resultDate: `${yearStart(options.activeYear) + 1}-03-31`,
+        id: i + 1,
+        classId: cls.id,
+        studentId: null,
+        totalWorkingDays: 240,
+        promotedTo: b.classes[i + 1] ? b.classes[i + 1].name : null,
+        resultDate: `${yearStart(options.activeYear) + 1}-03-31`,
       }));
       for (const student of b.students) {
-        out.push({ id: out.length + 1, studentId: student.id, classId: student.classId, totalPresent: rnd.int(170, 238) });
+        out.push({
+          id: out.length + 1,
+          studentId: student.id,
+          classId: student.classId,
+          totalPresent: rnd.int(170, 238),
+        });
       }
       return out;
     },
@@ -386,8 +609,18 @@
           if (isSimpleClass(cls.id, options)) continue;
           const f = feeFor(cls.id, year, options);
           const inst = roundRupee(f.annualFee / 4);
-          out.push({ id: out.length + 1, classId: cls.id, ...f, inst1: inst, inst2: inst, inst3: inst,
-            inst4: f.annualFee - 3 * inst, miscFee: rnd.pick([0, 500, 1000]), lateFeePerInst: 50, academicYear: year });
+          out.push({
+            id: out.length + 1,
+            classId: cls.id,
+            ...f,
+            inst1: inst,
+            inst2: inst,
+            inst3: inst,
+            inst4: f.annualFee - 3 * inst,
+            miscFee: rnd.pick([0, 500, 1000]),
+            lateFeePerInst: 50,
+            academicYear: year,
+          });
         }
       }
       return out;
@@ -400,7 +633,13 @@
       for (const year of options.years) {
         for (const cls of b.classes) {
           if (!isSimpleClass(cls.id, options)) continue;
-          out.push({ id: out.length + 1, classId: cls.id, ...feeFor(cls.id, year, options), lateFeePerMonth: 20, academicYear: year });
+          out.push({
+            id: out.length + 1,
+            classId: cls.id,
+            ...feeFor(cls.id, year, options),
+            lateFeePerMonth: 20,
+            academicYear: year,
+          });
         }
       }
       return out;
@@ -410,8 +649,13 @@
     transportRoutes: (options) => {
       const rnd = schoolStream(options, 'transportRoutes');
       return Array.from({ length: options.routes }, (_, i) => ({
-        id: i + 1, name: `Route ${i + 1}`, fromTo: `${rnd.pick(VILLAGES)} → School`, dist: String(rnd.int(3, 25)),
-        driver: rnd.pick(EN_MEN) + ' ' + rnd.pick(EN_SURNAMES), vehicle: `RJ14 PB ${rnd.digits(4)}`, contact: '9' + rnd.digits(9),
+        id: i + 1,
+        name: `Route ${i + 1}`,
+        fromTo: `${rnd.pick(VILLAGES)} → School`,
+        dist: String(rnd.int(3, 25)),
+        driver: rnd.pick(EN_MEN) + ' ' + rnd.pick(EN_SURNAMES),
+        vehicle: `RJ14 PB ${rnd.digits(4)}`,
+        contact: '9' + rnd.digits(9),
       }));
     },
     studentTransport: (options, b) => transport(options, b).assignments,
@@ -422,7 +666,7 @@
       const months = [];
       const [y, m] = options.today.split('-').map(Number);
       for (let k = 0; k < options.years.length * 12; k++) {
-        const mm = (yearStart(options.years[0]) * 12 + 3 + k);
+        const mm = yearStart(options.years[0]) * 12 + 3 + k;
         if (mm >= y * 12 + m - 1) break; // up to the month before today's
         months.push(`${Math.floor(mm / 12)}-${pad2((mm % 12) + 1)}`);
       }
@@ -431,12 +675,26 @@
         for (const monthKey of months) {
           if (monthKey < member.joinDate.slice(0, 7)) continue;
           const presentDays = 26 - (rnd.chance(0.3) ? rnd.int(1, 3) : 0);
-          const gross = roundRupee(member.salary * presentDays / 26) + member.allow;
+          const gross = roundRupee((member.salary * presentDays) / 26) + member.allow;
           const totalDed = member.pfType === '12pct' ? roundRupee(member.salary * 0.12) : member.pfAmt;
           const paidAt = `${monthKey}-28T07:30:00.000Z`;
-          out.push({ id: out.length + 1, staffId: member.id, staffType: member.type, monthKey, status: 'paid', workingDays: 26,
-            presentDays, bonus: monthKey.endsWith('-10') ? 1000 : 0, extraDed: 0, remarks: '', gross, totalDed,
-            net: gross - totalDed, paidAt, updatedAt: paidAt });
+          out.push({
+            id: out.length + 1,
+            staffId: member.id,
+            staffType: member.type,
+            monthKey,
+            status: 'paid',
+            workingDays: 26,
+            presentDays,
+            bonus: monthKey.endsWith('-10') ? 1000 : 0,
+            extraDed: 0,
+            remarks: '',
+            gross,
+            totalDed,
+            net: gross - totalDed,
+            paidAt,
+            updatedAt: paidAt,
+          });
         }
       }
       return out;
@@ -458,10 +716,26 @@
         const grandTotal = lines.reduce((sum, l) => sum + l.qty * l.item.price, 0);
         const mode = rnd.pick(['Cash', 'Cash', 'Account', 'Online']);
         for (const { item, qty } of lines) {
-          out.push({ id: out.length + 1, studentId: student.id, studentName: student.name, classId: student.classId,
-            className: b.classes[student.classId - 1].name, itemId: item.id, itemName: item.name, category: item.category,
-            size: item.size, price: item.price, qty, total: qty * item.price, mode, date, remarks: '', saleGroup: group,
-            grandTotal, createdAt: new Date(group).toISOString() });
+          out.push({
+            id: out.length + 1,
+            studentId: student.id,
+            studentName: student.name,
+            classId: student.classId,
+            className: b.classes[student.classId - 1].name,
+            itemId: item.id,
+            itemName: item.name,
+            category: item.category,
+            size: item.size,
+            price: item.price,
+            qty,
+            total: qty * item.price,
+            mode,
+            date,
+            remarks: '',
+            saleGroup: group,
+            grandTotal,
+            createdAt: new Date(group).toISOString(),
+          });
         }
       }
       return out;
@@ -472,9 +746,14 @@
       for (let index = b.classes.length - 1; index > 0; index--) {
         const moved = b.students.filter((s) => s.prevClassId === b.classes[index - 1].id);
         if (!moved.length) continue;
-        out.push({ id: out.length + 1, date: `${year}-03-31T06:${pad2(index)}:00.000Z`, fromClass: b.classes[index - 1].name,
-          toClass: b.classes[index].name, session: options.activeYear,
-          students: moved.map((s) => ({ id: s.id, name: s.name, rollNo: s.rollNo })) });
+        out.push({
+          id: out.length + 1,
+          date: `${year}-03-31T06:${pad2(index)}:00.000Z`,
+          fromClass: b.classes[index - 1].name,
+          toClass: b.classes[index].name,
+          session: options.activeYear,
+          students: moved.map((s) => ({ id: s.id, name: s.name, rollNo: s.rollNo })),
+        });
       }
       return out;
     },
@@ -501,9 +780,15 @@
       const out = [{ key: 'activeAcademicYear', value: options.activeYear }];
       for (const year of options.years) {
         out.push({ key: 'receiptCounter_' + year, value: 1000 + countBy(instalmentPaymentsCache(options), year) });
-        out.push({ key: 'simpleReceiptCounter_' + year, value: 1000 + countBy(simpleFinance(options, schoolBuild(options)).payments, year) });
+        out.push({
+          key: 'simpleReceiptCounter_' + year,
+          value: 1000 + countBy(simpleFinance(options, schoolBuild(options)).payments, year),
+        });
       }
-      out.push({ key: `portalIdCounter_SVM_${yearStart(options.activeYear)}`, value: schoolBuild(options).students.length });
+      out.push({
+        key: `portalIdCounter_SVM_${yearStart(options.activeYear)}`,
+        value: schoolBuild(options).students.length,
+      });
       return out.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
     },
     portalNotices: (options, b) => {
@@ -512,11 +797,18 @@
         const type = rnd.pick(['general', 'fee_reminder', 'holiday', 'result', 'other']);
         const target = rnd.pick(['all', 'all', 'class', 'student']);
         const date = b.days[b.days.length - 1 - i * 5] || b.days[0];
-        return { id: i + 1, noticeType: type, title: `${type === 'holiday' ? 'Holiday' : 'Notice'} ${i + 1}: परीक्षा कार्यक्रम`,
-          message: 'Dear parents,\nPlease note the schedule attached. धन्यवाद।', targetType: target,
-          targetIds: target === 'all' ? null : target === 'class' ? [rnd.pick(b.classes).name] : [rnd.pick(b.students).portalId],
-          expiresAt: rnd.chance(0.5) ? addDays(date, 15) + ' 23:59:00' : null, synced: i < options.notices - 3 ? 1 : 0,
-          createdAt: isoAt(date, rnd) };
+        return {
+          id: i + 1,
+          noticeType: type,
+          title: `${type === 'holiday' ? 'Holiday' : 'Notice'} ${i + 1}: परीक्षा कार्यक्रम`,
+          message: 'Dear parents,\nPlease note the schedule attached. धन्यवाद।',
+          targetType: target,
+          targetIds:
+            target === 'all' ? null : target === 'class' ? [rnd.pick(b.classes).name] : [rnd.pick(b.students).portalId],
+          expiresAt: rnd.chance(0.5) ? addDays(date, 15) + ' 23:59:00' : null,
+          synced: i < options.notices - 3 ? 1 : 0,
+          createdAt: isoAt(date, rnd),
+        };
       });
     },
   };
@@ -542,7 +834,12 @@
       options.years.forEach((year, yi) => {
         const yearsBack = options.years.length - 1 - yi;
         const start = yearStart(year);
-        const dueMonths = [[start, 4], [start, 7], [start, 10], [start + 1, 1]];
+        const dueMonths = [
+          [start, 4],
+          [start, 7],
+          [start, 10],
+          [start + 1, 1],
+        ];
         let receipt = 1000;
         for (const student of b.students) {
           const classId = classInYear(student, yearsBack, options);
@@ -551,12 +848,17 @@
           const inst = roundRupee(fee.annualFee / 4);
           const instTotals = [inst, inst, inst, fee.annualFee - 3 * inst];
           if (rnd.chance(0.1)) {
-            const entry = { inst: rnd.int(1, 4), type: rnd.pick(['amount', 'percent']), value: 0, reason: rnd.pick(['Sibling', 'Staff ward', 'RTE', '']),
-              addedOn: `${start}-04-15T06:00:00.000Z` };
+            const entry = {
+              inst: rnd.int(1, 4),
+              type: rnd.pick(['amount', 'percent']),
+              value: 0,
+              reason: rnd.pick(['Sibling', 'Staff ward', 'RTE', '']),
+              addedOn: `${start}-04-15T06:00:00.000Z`,
+            };
             entry.value = entry.type === 'amount' ? 500 : rnd.pick([10, 25, 50]);
             discounts.push({ id: discounts.length + 1, studentId: student.id, academicYear: year, discounts: [entry] });
             const i = entry.inst - 1;
-            instTotals[i] -= entry.type === 'amount' ? entry.value : roundRupee(instTotals[i] * entry.value / 100);
+            instTotals[i] -= entry.type === 'amount' ? entry.value : roundRupee((instTotals[i] * entry.value) / 100);
           }
           const paidUpTo = yearsBack > 0 ? (rnd.chance(0.95) ? 4 : 3) : rnd.pick([1, 2, 3, 3, 3, 4]);
           if (student.leftDate && yearsBack === 0 && paidUpTo > 2) continue;
@@ -567,10 +869,28 @@
             if (date > options.today) break;
             const lateFee = late ? 50 : 0;
             const total = instTotals[n - 1];
-            payments.push({ id: 0, studentId: student.id, amount: total + lateFee, date, receiptNo: 'RCP-' + ++receipt,
-              installment: n, lateFee, mode: rnd.pick(['Cash', 'Cash', 'UPI', 'Online', 'Cheque']), remarks: '', classId, academicYear: year,
-              snapshot: { instTotal: total, prevPaidThisInst: 0, paidNow: total, balanceAfterThis: 0, lateFeeWaived: false, autoLF: lateFee },
-              breakdown: null });
+            payments.push({
+              id: 0,
+              studentId: student.id,
+              amount: total + lateFee,
+              date,
+              receiptNo: 'RCP-' + ++receipt,
+              installment: n,
+              lateFee,
+              mode: rnd.pick(['Cash', 'Cash', 'UPI', 'Online', 'Cheque']),
+              remarks: '',
+              classId,
+              academicYear: year,
+              snapshot: {
+                instTotal: total,
+                prevPaidThisInst: 0,
+                paidNow: total,
+                balanceAfterThis: 0,
+                lateFeeWaived: false,
+                autoLF: lateFee,
+              },
+              breakdown: null,
+            });
           }
         }
       });
@@ -599,8 +919,15 @@
           if (rnd.chance(0.1)) {
             const type = rnd.pick(['amount', 'percent']);
             const value = type === 'amount' ? 1000 : 10;
-            discAmt = type === 'amount' ? value : roundRupee(fee * value / 100);
-            discounts.push({ id: discounts.length + 1, studentId: student.id, type, value, academicYear: year, addedOn: `${start}-04-20T06:00:00.000Z` });
+            discAmt = type === 'amount' ? value : roundRupee((fee * value) / 100);
+            discounts.push({
+              id: discounts.length + 1,
+              studentId: student.id,
+              type,
+              value,
+              academicYear: year,
+              addedOn: `${start}-04-20T06:00:00.000Z`,
+            });
           }
           const net = fee - discAmt;
           const parts = rnd.int(1, 3);
@@ -609,9 +936,26 @@
             const date = `${start + (k === 2 ? 1 : 0)}-${pad2([4, 9, 1][k])}-${pad2(rnd.int(1, 25))}`;
             if (date > options.today) break;
             const paidNow = k === parts - 1 ? net - paid : roundRupee(net / parts);
-            payments.push({ id: 0, studentId: student.id, amount: paidNow, date, receiptNo: 'SRCP-' + ++receipt, lateFee: 0,
-              mode: rnd.pick(['Cash', 'UPI', 'Online']), remarks: '', classId, academicYear: year,
-              snapshot: { annualFee: net, prevPaid: paid, paidNow, balanceAfterThis: net - paid - paidNow, lateFeeWaived: true, discAmt } });
+            payments.push({
+              id: 0,
+              studentId: student.id,
+              amount: paidNow,
+              date,
+              receiptNo: 'SRCP-' + ++receipt,
+              lateFee: 0,
+              mode: rnd.pick(['Cash', 'UPI', 'Online']),
+              remarks: '',
+              classId,
+              academicYear: year,
+              snapshot: {
+                annualFee: net,
+                prevPaid: paid,
+                paidNow,
+                balanceAfterThis: net - paid - paidNow,
+                lateFeeWaived: true,
+                discAmt,
+              },
+            });
             paid += paidNow;
           }
         }
@@ -633,18 +977,39 @@
       let receipt = 1000;
       for (const student of b.students) {
         if (!rnd.chance(0.25)) continue;
-        const joinYear = Math.max(Number(student.admissionDate.slice(0, 4)), yearStart(options.years[Math.max(0, options.years.length - 2)]));
+        const joinYear = Math.max(
+          Number(student.admissionDate.slice(0, 4)),
+          yearStart(options.years[Math.max(0, options.years.length - 2)]),
+        );
         const joinMonth = 3; // April
         const routeId = rnd.int(1, options.routes);
         const fee = rnd.pick([400, 500, 600, 700, 800]);
-        assignments.push({ id: assignments.length + 1, studentId: student.id, routeId, fee, distance: String(rnd.int(2, 20)),
-          pickup: rnd.pick(VILLAGES), joinMonth, joinYear });
+        assignments.push({
+          id: assignments.length + 1,
+          studentId: student.id,
+          routeId,
+          fee,
+          distance: String(rnd.int(2, 20)),
+          pickup: rnd.pick(VILLAGES),
+          joinMonth,
+          joinYear,
+        });
         for (let mm = joinYear * 12 + joinMonth; mm < ty * 12 + tm - 1; mm++) {
           const year = Math.floor(mm / 12);
           const month = mm % 12;
           if (month === 4 || month === 5) continue; // no buses in the summer vacation
-          payments.push({ id: 0, studentId: student.id, month, year, amount: fee, date: `${year}-${pad2(month + 1)}-${pad2(rnd.int(1, 15))}`,
-            receiptNo: 'TR-' + ++receipt, mode: rnd.pick(['Cash', 'Online', 'Cheque']), remarks: '', routeId });
+          payments.push({
+            id: 0,
+            studentId: student.id,
+            month,
+            year,
+            amount: fee,
+            date: `${year}-${pad2(month + 1)}-${pad2(rnd.int(1, 15))}`,
+            receiptNo: 'TR-' + ++receipt,
+            mode: rnd.pick(['Cash', 'Online', 'Cheque']),
+            remarks: '',
+            routeId,
+          });
         }
       }
       payments.sort((p, q) => (p.date < q.date ? -1 : p.date > q.date ? 1 : p.receiptNo < q.receiptNo ? -1 : 1));
@@ -658,30 +1023,77 @@
     return Array.from({ length: options.staff }, (_, i) => {
       const type = i < options.staff * 0.7 ? 'teacher' : rnd.pick(['management', 'driver', 'peon', 'other']);
       const hindi = rnd.chance(0.3);
-      const name = hindi ? rnd.pick([...HI_MEN, ...HI_WOMEN]) + ' ' + rnd.pick(HI_SURNAMES) : rnd.pick([...EN_MEN, ...EN_WOMEN]) + ' ' + rnd.pick(EN_SURNAMES);
+      const name = hindi
+        ? rnd.pick([...HI_MEN, ...HI_WOMEN]) + ' ' + rnd.pick(HI_SURNAMES)
+        : rnd.pick([...EN_MEN, ...EN_WOMEN]) + ' ' + rnd.pick(EN_SURNAMES);
       const joinDate = `${rnd.int(2010, yearStart(options.years[0]))}-${pad2(rnd.int(4, 7))}-01`;
       const createdAt = `${yearStart(options.years[0])}-04-02T06:00:00.000Z`;
-      return { id: i + 1, type, status: i === options.staff - 1 ? 'inactive' : 'active', name,
-        designation: type === 'teacher' ? rnd.pick(['PRT', 'TGT', 'PGT']) : type === 'driver' ? 'Driver' : type === 'peon' ? 'Peon' : 'Clerk',
-        dept: type === 'teacher' ? rnd.pick(SCHOOL_SUBJECTS)[0] : '', salary: rnd.int(9, 35) * 1000, hra: rnd.pick(['', '10%', '1500']),
-        allow: rnd.pick([0, 500, 1000]), pfType: rnd.pick(['none', '12pct', 'fixed']), pfAmt: 0, esi: 0, tds: 0, otherDed: 0,
-        mobile: '9' + rnd.digits(9), joinDate, address: rnd.pick(VILLAGES), aadhar: rnd.digits(12), bank: rnd.digits(11),
-        vehicle: type === 'driver' ? `RJ14 PB ${rnd.digits(4)}` : '', createdAt, updatedAt: createdAt };
+      return {
+        id: i + 1,
+        type,
+        status: i === options.staff - 1 ? 'inactive' : 'active',
+        name,
+        designation:
+          type === 'teacher'
+            ? rnd.pick(['PRT', 'TGT', 'PGT'])
+            : type === 'driver'
+              ? 'Driver'
+              : type === 'peon'
+                ? 'Peon'
+                : 'Clerk',
+        dept: type === 'teacher' ? rnd.pick(SCHOOL_SUBJECTS)[0] : '',
+        salary: rnd.int(9, 35) * 1000,
+        hra: rnd.pick(['', '10%', '1500']),
+        allow: rnd.pick([0, 500, 1000]),
+        pfType: rnd.pick(['none', '12pct', 'fixed']),
+        pfAmt: 0,
+        esi: 0,
+        tds: 0,
+        otherDed: 0,
+        mobile: '9' + rnd.digits(9),
+        joinDate,
+        address: rnd.pick(VILLAGES),
+        aadhar: rnd.digits(12),
+        bank: rnd.digits(11),
+        vehicle: type === 'driver' ? `RJ14 PB ${rnd.digits(4)}` : '',
+        createdAt,
+        updatedAt: createdAt,
+      };
     }).map((s) => (s.pfType === 'fixed' ? { ...s, pfAmt: 800 } : s));
   }
 
   function stationeryItems(options, b) {
     const rnd = schoolStream(options, 'stationeryItems');
-    const names = [['Stationery', 'Notebook (single line)', ''], ['Stationery', 'Notebook (four line)', ''], ['Stationery', 'Geometry Box', ''],
-      ['Stationery', 'Drawing Book', 'A4'], ['Dress', 'Shirt', '28'], ['Dress', 'Shirt', '32'], ['Dress', 'Trouser', '30'], ['Dress', 'Tie', ''],
-      ['Dress', 'Belt', ''], ['Stationery', 'Diary', '']];
+    const names = [
+      ['Stationery', 'Notebook (single line)', ''],
+      ['Stationery', 'Notebook (four line)', ''],
+      ['Stationery', 'Geometry Box', ''],
+      ['Stationery', 'Drawing Book', 'A4'],
+      ['Dress', 'Shirt', '28'],
+      ['Dress', 'Shirt', '32'],
+      ['Dress', 'Trouser', '30'],
+      ['Dress', 'Tie', ''],
+      ['Dress', 'Belt', ''],
+      ['Stationery', 'Diary', ''],
+    ];
     return Array.from({ length: options.items }, (_, i) => {
       const [category, name, size] = names[i % names.length];
       const cls = i < names.length ? null : b.classes[i % b.classes.length].id;
       const price = rnd.int(2, 60) * 10;
-      return { id: i + 1, category, name: cls ? `${name} (${b.classes[cls - 1].name})` : name, size, price,
-        cost: roundRupee(price * 0.7), stock: rnd.int(0, 200), lowAlert: 5, classId: cls, notes: '',
-        createdAt: '2025-04-01T05:00:00.000Z', updatedAt: '2025-04-01T05:00:00.000Z' };
+      return {
+        id: i + 1,
+        category,
+        name: cls ? `${name} (${b.classes[cls - 1].name})` : name,
+        size,
+        price,
+        cost: roundRupee(price * 0.7),
+        stock: rnd.int(0, 200),
+        lowAlert: 5,
+        classId: cls,
+        notes: '',
+        createdAt: '2025-04-01T05:00:00.000Z',
+        updatedAt: '2025-04-01T05:00:00.000Z',
+      };
     });
   }
 
@@ -708,8 +1120,14 @@
   }
 
   const api = {
-    SCHOOL_BACKUP_ORDER, SCHOOL_LOAD_ORDER, SCHOOL_PHOTOS, schoolDataOptions, schoolDataSteps, schoolDataRecords,
-    loadSchoolDataStep, schoolRandom,
+    SCHOOL_BACKUP_ORDER,
+    SCHOOL_LOAD_ORDER,
+    SCHOOL_PHOTOS,
+    schoolDataOptions,
+    schoolDataSteps,
+    schoolDataRecords,
+    loadSchoolDataStep,
+    schoolRandom,
   };
   if (typeof module !== 'undefined' && module.exports) module.exports = api;
   else Object.assign(root, api);

@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // Academic year: "YYYY-YY", from 1 April to 31 March. Every function that depends on today takes
 // `now` (a Date, default the current moment) so that tests can pin the clock. The year is taken

@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // Cascading deletes. Each runs in one transaction over every store it touches: either the whole
 // deletion is stored or, when any step fails, nothing is deleted. The order of the steps is the

@@ -12,7 +12,14 @@ export function makerContactLines({ email = '', phone = '', web = '' } = {}) {
   if (text(email)) lines.push({ kind: 'email', icon: '✉️', text: text(email), href: 'mailto:' + text(email) });
   if (text(phone)) lines.push({ kind: 'phone', icon: '📱', text: text(phone), href: '' });
   if (text(web)) {
-    lines.push({ kind: 'web', icon: '🌐', text: text(web).replace(/^https?:\/\//i, '').replace(/\/$/, ''), href: text(web) });
+    lines.push({
+      kind: 'web',
+      icon: '🌐',
+      text: text(web)
+        .replace(/^https?:\/\//i, '')
+        .replace(/\/$/, ''),
+      href: text(web),
+    });
   }
   return lines;
 }

@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // Counters. Reading the last number and storing the next happen in one read-write transaction, so
 // two requests started together never receive the same number. A counter that cannot be read
@@ -16,7 +15,8 @@ async function advanceCounter(key, start) {
     let next = start;
     if (record) {
       const last = Number(record.value);
-      if (!Number.isInteger(last)) throw new Error(`Counter ${key} holds ${JSON.stringify(record.value)}, not a number`);
+      if (!Number.isInteger(last))
+        throw new Error(`Counter ${key} holds ${JSON.stringify(record.value)}, not a number`);
       next = last + 1;
     }
     await promisify(store.put({ key, value: next }));
@@ -44,7 +44,10 @@ export async function nextSimpleReceiptNo(academicYear) {
 // when it is above 0, else 1. The identifiers and the school setup page's preview both use it.
 export function portalIdSettings(school, academicYear = getActiveAcademicYear()) {
   const profile = school || {};
-  const prefix = String(profile.portalPrefix || '').trim().toUpperCase() || 'SCH';
+  const prefix =
+    String(profile.portalPrefix || '')
+      .trim()
+      .toUpperCase() || 'SCH';
   const year = parseInt(academicYear, 10);
   const startNum = parseInt(profile.portalStartNum, 10);
   return { prefix, year, start: startNum > 0 ? startNum : 1 };

@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // CSV, downloads and file names.
 
@@ -8,7 +7,9 @@
 // the file in the system's code page and Hindi names turn to garbage.
 export function toCsv(rows) {
   const text = rows
-    .map((row) => row.map((v) => '"' + String(v === null || v === undefined ? '' : v).replace(/"/g, '""') + '"').join(','))
+    .map((row) =>
+      row.map((v) => '"' + String(v === null || v === undefined ? '' : v).replace(/"/g, '""') + '"').join(','),
+    )
     .join('\n');
   return '\uFEFF' + text;
 }

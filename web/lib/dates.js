@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // Dates. Stored dates are "YYYY-MM-DD" local calendar dates. They are never handed to Date
 // parsing, which reads that form as UTC midnight: in India that is 05:30 local time, and for a
@@ -66,7 +65,9 @@ export function parseDayFirstDate(text, { pastAsOf = null } = {}) {
 // by its local day.
 function calendarParts(value) {
   if (value instanceof Date) {
-    return Number.isNaN(value.getTime()) ? null : { year: value.getFullYear(), month: value.getMonth() + 1, day: value.getDate() };
+    return Number.isNaN(value.getTime())
+      ? null
+      : { year: value.getFullYear(), month: value.getMonth() + 1, day: value.getDate() };
   }
   const text = String(value).trim();
   if (/^\d{4}-\d{1,2}-\d{1,2}$/.test(text)) return isoDateParts(text);

@@ -41,27 +41,85 @@ export const STORES = {
 
 // Index name and key path of every index, per store. All indexes are non-unique.
 export const INDEXES = {
-  students: [['by_class', 'classId'], ['by_roll', 'rollNo'], ['by_section', 'section']],
+  students: [
+    ['by_class', 'classId'],
+    ['by_roll', 'rollNo'],
+    ['by_section', 'section'],
+  ],
   subjects: [['by_class', 'classId']],
-  marks: [['by_student', 'studentId'], ['by_subject', 'subjectId'], ['by_class', 'classId']],
-  otherActivities: [['by_class', 'classId'], ['by_student', 'studentId']],
+  marks: [
+    ['by_student', 'studentId'],
+    ['by_subject', 'subjectId'],
+    ['by_class', 'classId'],
+  ],
+  otherActivities: [
+    ['by_class', 'classId'],
+    ['by_student', 'studentId'],
+  ],
   oaSubjects: [['by_class', 'classId']],
-  workingDays: [['by_class', 'classId'], ['by_student', 'studentId']],
-  fees: [['by_class', 'classId'], ['by_year', 'academicYear']],
-  feePayments: [['by_student', 'studentId'], ['by_receipt', 'receiptNo'], ['by_year', 'academicYear']],
-  studentTransport: [['by_student', 'studentId'], ['by_route', 'routeId']],
-  transportPayments: [['by_student', 'studentId'], ['by_month', 'month']],
-  feeDiscounts: [['by_student', 'studentId'], ['by_year', 'academicYear']],
+  workingDays: [
+    ['by_class', 'classId'],
+    ['by_student', 'studentId'],
+  ],
+  fees: [
+    ['by_class', 'classId'],
+    ['by_year', 'academicYear'],
+  ],
+  feePayments: [
+    ['by_student', 'studentId'],
+    ['by_receipt', 'receiptNo'],
+    ['by_year', 'academicYear'],
+  ],
+  studentTransport: [
+    ['by_student', 'studentId'],
+    ['by_route', 'routeId'],
+  ],
+  transportPayments: [
+    ['by_student', 'studentId'],
+    ['by_month', 'month'],
+  ],
+  feeDiscounts: [
+    ['by_student', 'studentId'],
+    ['by_year', 'academicYear'],
+  ],
   staff: [['by_type', 'type']],
-  staffPayments: [['by_staff', 'staffId'], ['by_month', 'monthKey'], ['by_type', 'staffType']],
+  staffPayments: [
+    ['by_staff', 'staffId'],
+    ['by_month', 'monthKey'],
+    ['by_type', 'staffType'],
+  ],
   examPatterns: [['by_class', 'classId']],
-  simpleFees: [['by_class', 'classId'], ['by_year', 'academicYear']],
-  simplePayments: [['by_student', 'studentId'], ['by_receipt', 'receiptNo'], ['by_year', 'academicYear']],
-  simpleDiscounts: [['by_student', 'studentId'], ['by_year', 'academicYear']],
-  attendance: [['by_student', 'studentId'], ['by_class', 'classId'], ['by_date', 'date']],
-  stationeryItems: [['by_cat', 'category'], ['by_class', 'classId']],
-  stationerySales: [['by_student', 'studentId'], ['by_date', 'date'], ['by_item', 'itemId']],
-  portalNotices: [['by_type', 'noticeType'], ['by_synced', 'synced']],
+  simpleFees: [
+    ['by_class', 'classId'],
+    ['by_year', 'academicYear'],
+  ],
+  simplePayments: [
+    ['by_student', 'studentId'],
+    ['by_receipt', 'receiptNo'],
+    ['by_year', 'academicYear'],
+  ],
+  simpleDiscounts: [
+    ['by_student', 'studentId'],
+    ['by_year', 'academicYear'],
+  ],
+  attendance: [
+    ['by_student', 'studentId'],
+    ['by_class', 'classId'],
+    ['by_date', 'date'],
+  ],
+  stationeryItems: [
+    ['by_cat', 'category'],
+    ['by_class', 'classId'],
+  ],
+  stationerySales: [
+    ['by_student', 'studentId'],
+    ['by_date', 'date'],
+    ['by_item', 'itemId'],
+  ],
+  portalNotices: [
+    ['by_type', 'noticeType'],
+    ['by_synced', 'synced'],
+  ],
 };
 
 const DB_BLOCKED_WARNING = 'DB upgrade blocked — please close other tabs of this app and reload.';
@@ -286,9 +344,10 @@ export function filterByOptionalYear(records, academicYear) {
 export function recordKey(id, action) {
   if (typeof id === 'number' && Number.isFinite(id)) return id;
   if (typeof id === 'string' && /^\s*\d+\s*$/.test(id)) return Number(id);
-  const given = id === undefined || id === null || (typeof id === 'string' && id.trim() === '')
-    ? 'no record number was given'
-    : `${describeGivenKey(id)} is not a record number`;
+  const given =
+    id === undefined || id === null || (typeof id === 'string' && id.trim() === '')
+      ? 'no record number was given'
+      : `${describeGivenKey(id)} is not a record number`;
   throw new TypeError(`Cannot ${action}: ${given}`);
 }
 

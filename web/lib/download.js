@@ -1,4 +1,3 @@
-
 // A file name without path separators, reserved or control characters; Hindi and other letters
 // stay. `fallback` is used when nothing usable is left.
 export function safeFileName(name, fallback = 'file') {
@@ -28,4 +27,14 @@ function downloadBlob(blob, fileName) {
 
 export function downloadText(text, fileName, mimeType = 'text/plain;charset=utf-8') {
   downloadBlob(new Blob([text], { type: mimeType }), fileName);
+}
+
+// A file (or any blob) as a data: URL.
+export function blobToDataUrl(blob) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(reader.error || new Error('The file could not be read.'));
+    reader.readAsDataURL(blob);
+  });
 }

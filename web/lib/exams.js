@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // Exam lists of the classes. The academic master writes the patterns; marks entry, the results,
 // the marksheets and the reports read every class's exams and maxima through these, so that a

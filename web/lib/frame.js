@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // Navigation: the one table of sidebar sections and links, and the few per-page variations.
 
@@ -6,7 +5,14 @@ import { APP_VERSION } from '../config.js';
 import { dbReady } from './db.js';
 import { isImageDataUrl } from './host.js';
 import { loadSchoolInfo } from './stores.js';
-import { THEME_PALETTES, THEME_PARTS, applyThemes, getThemeSettings, setThemeSetting, themeQuickMode } from './theme.js';
+import {
+  THEME_PALETTES,
+  THEME_PARTS,
+  applyThemes,
+  getThemeSettings,
+  setThemeSetting,
+  themeQuickMode,
+} from './theme.js';
 import { canAccessPage, clearSession, getSession } from './users.js';
 
 const NAV_SECTIONS = [
@@ -122,7 +128,10 @@ function renderSidebar(target) {
   logo.src = base + 'logo.png';
   logo.alt = '';
   const words = frameEl('div', 'sidebar-brand-text');
-  words.append(frameEl('span', 'sidebar-brand-name', 'Tarvelo'), frameEl('span', 'sidebar-brand-sub', 'School Management'));
+  words.append(
+    frameEl('span', 'sidebar-brand-name', 'Tarvelo'),
+    frameEl('span', 'sidebar-brand-sub', 'School Management'),
+  );
   brand.append(logo, words);
 
   const nav = frameEl('nav', 'sidebar-nav');
@@ -244,7 +253,10 @@ function buildThemePanel(host) {
   panel.append(frameEl('div', 'theme-title', '🎨 Personalize Theme'));
   panel.append(frameEl('div', 'theme-row-title', '⚡ Quick Modes'));
   const quick = frameEl('div', 'theme-quick');
-  for (const [value, text] of [['ocean', '🌊 Default'], ['dark', '🌙 Dark']]) {
+  for (const [value, text] of [
+    ['ocean', '🌊 Default'],
+    ['dark', '🌙 Dark'],
+  ]) {
     const label = frameEl('label', 'theme-radio');
     const radio = frameEl('input');
     radio.type = 'radio';
@@ -314,7 +326,8 @@ export async function injectSchoolHeader() {
   await dbReady;
   const school = await loadSchoolInfo();
 
-  const host = document.querySelector('.topbar-right') || document.querySelector('.topbar') || document.querySelector('header');
+  const host =
+    document.querySelector('.topbar-right') || document.querySelector('.topbar') || document.querySelector('header');
   if (host) buildThemePanel(host);
 
   const session = frameSession();
@@ -351,7 +364,6 @@ function installKeyframes() {
   style.textContent = FRAME_KEYFRAMES;
   (document.head || document.documentElement).append(style);
 }
-
 
 // Ends the session of this window and opens the login page in place of the current one.
 export function logoutUser() {

@@ -6,6 +6,7 @@
 // shows must be inside it. printFontCss() gives the Mukta font as data URLs for that purpose:
 // without it Hindi and the rupee sign depend on the fonts of whichever machine prints.
 
+import { blobToDataUrl } from './download.js';
 import { SafeHtml } from './escape.js';
 import { showToast } from './toast.js';
 
@@ -15,30 +16,39 @@ const PRINT_FALLBACK_REVOKE_MS = 5000;
 
 // Subsets and weights embedded in print documents: Devanagari (with ₹) and Latin, regular and bold.
 const PRINT_FONT_FILES = [
-  ['devanagari', 400, 'U+0900-097F, U+1CD0-1CF9, U+200C-200D, U+20A8, U+20B9, U+20F0, U+25CC, U+A830-A839, U+A8E0-A8FF, U+11B00-11B09'],
-  ['devanagari', 700, 'U+0900-097F, U+1CD0-1CF9, U+200C-200D, U+20A8, U+20B9, U+20F0, U+25CC, U+A830-A839, U+A8E0-A8FF, U+11B00-11B09'],
-  ['latin', 400, 'U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+2000-206F, U+20AC, U+2122, U+2212, U+FEFF, U+FFFD'],
-  ['latin', 700, 'U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+2000-206F, U+20AC, U+2122, U+2212, U+FEFF, U+FFFD'],
+  [
+    'devanagari',
+    400,
+    'U+0900-097F, U+1CD0-1CF9, U+200C-200D, U+20A8, U+20B9, U+20F0, U+25CC, U+A830-A839, U+A8E0-A8FF, U+11B00-11B09',
+  ],
+  [
+    'devanagari',
+    700,
+    'U+0900-097F, U+1CD0-1CF9, U+200C-200D, U+20A8, U+20B9, U+20F0, U+25CC, U+A830-A839, U+A8E0-A8FF, U+11B00-11B09',
+  ],
+  [
+    'latin',
+    400,
+    'U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+2000-206F, U+20AC, U+2122, U+2212, U+FEFF, U+FFFD',
+  ],
+  [
+    'latin',
+    700,
+    'U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+2000-206F, U+20AC, U+2122, U+2212, U+FEFF, U+FFFD',
+  ],
 ];
 
 let printFontCssPromise = null;
-
-function blobToDataUrl(blob) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result);
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(blob);
-  });
-}
 
 async function fontFaceRule([subset, weight, range]) {
   // From the site root: a page in a folder (result/...) has the fonts two levels up, not beside it.
   const response = await fetch(`/fonts/mukta-${subset}-${weight}-normal.woff2`);
   if (!response.ok) throw new Error(`font ${subset} ${weight}: HTTP ${response.status}`);
   const dataUrl = (await blobToDataUrl(await response.blob())).replace(/^data:[^;,]*/, 'data:font/woff2');
-  return `@font-face { font-family: 'Mukta'; font-style: normal; font-weight: ${weight}; ` +
-    `src: url(${dataUrl}) format('woff2'); unicode-range: ${range}; }`;
+  return (
+    `@font-face { font-family: 'Mukta'; font-style: normal; font-weight: ${weight}; ` +
+    `src: url(${dataUrl}) format('woff2'); unicode-range: ${range}; }`
+  );
 }
 
 // The @font-face rules of Mukta with the fonts inside, for the <style> of a print document.

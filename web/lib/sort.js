@@ -1,11 +1,13 @@
-
 // ---------------------------------------------------------------------------------------------
 // Sorting: numbers inside texts compare by value, so "Class 2" comes before "Class 10".
 
 const naturalCollator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
 
 export function compareNatural(a, b) {
-  return naturalCollator.compare(String(a === null || a === undefined ? '' : a), String(b === null || b === undefined ? '' : b));
+  return naturalCollator.compare(
+    String(a === null || a === undefined ? '' : a),
+    String(b === null || b === undefined ? '' : b),
+  );
 }
 
 // The next roll number after the given ones: the largest integer value plus one ("7A" counts as

@@ -1,11 +1,23 @@
-
 // ---------------------------------------------------------------------------------------------
 // Per-store access functions. Lookups by a reference pass the argument as given unless the
 // comment says it is converted to a number: an index tells the number 5 from the text "5".
 // Deletes by a reference read numeric text as its number and refuse any other id (recordKey).
 
 // school: a single-record store.
-import { dbAdd, dbClear, dbDeleteRecord, dbGet, dbGetAll, dbGetByIndex, dbReady, dbTransaction, filterByOptionalYear, promisify, recordKey, saveRecord } from './db.js';
+import {
+  dbAdd,
+  dbClear,
+  dbDeleteRecord,
+  dbGet,
+  dbGetAll,
+  dbGetByIndex,
+  dbReady,
+  dbTransaction,
+  filterByOptionalYear,
+  promisify,
+  recordKey,
+  saveRecord,
+} from './db.js';
 
 export async function saveSchoolInfo(data) {
   return dbTransaction('school', 'readwrite', async (t) => {
@@ -74,52 +86,52 @@ export const deleteSubject = (id) => dbDeleteRecord('subjects', id);
 
 // marks
 export const saveMark = (m) => saveRecord('marks', m);
-const getMarksByClass = (classId) => dbGetByIndex('marks', 'by_class', classId);
+export const getMarksByClass = (classId) => dbGetByIndex('marks', 'by_class', classId);
 export const getMarksByStudent = (studentId) => dbGetByIndex('marks', 'by_student', studentId);
 
 // otherActivities
 export const saveOtherActivity = (r) => saveRecord('otherActivities', r);
-const getOtherActivitiesByClass = (classId) => dbGetByIndex('otherActivities', 'by_class', classId);
-const getOtherActivitiesByStudent = (studentId) => dbGetByIndex('otherActivities', 'by_student', studentId);
+export const getOtherActivitiesByClass = (classId) => dbGetByIndex('otherActivities', 'by_class', classId);
+export const getOtherActivitiesByStudent = (studentId) => dbGetByIndex('otherActivities', 'by_student', studentId);
 
 // oaSubjects
 export const saveOASubject = (r) => saveRecord('oaSubjects', r);
-const getOASubjectsByClass = (classId) => dbGetByIndex('oaSubjects', 'by_class', classId);
+export const getOASubjectsByClass = (classId) => dbGetByIndex('oaSubjects', 'by_class', classId);
 export const deleteOASubject = (id) => dbDeleteRecord('oaSubjects', id);
 export const getAllOASubjects = () => dbGetAll('oaSubjects');
 
 // workingDays
 export const saveWorkingDay = (r) => saveRecord('workingDays', r);
-const getWorkingDaysByClass = (classId) => dbGetByIndex('workingDays', 'by_class', classId);
-const getWorkingDaysByStudent = (studentId) => dbGetByIndex('workingDays', 'by_student', studentId);
+export const getWorkingDaysByClass = (classId) => dbGetByIndex('workingDays', 'by_class', classId);
+export const getWorkingDaysByStudent = (studentId) => dbGetByIndex('workingDays', 'by_student', studentId);
 
 // fees
 export const saveFee = (r) => saveRecord('fees', r);
-const getFeeByClass = (classId) => dbGetByIndex('fees', 'by_class', classId);
-const getAllFees = () => dbGetAll('fees');
+export const getFeeByClass = (classId) => dbGetByIndex('fees', 'by_class', classId);
+export const getAllFees = () => dbGetAll('fees');
 
 // feePayments
 export const savePayment = (r) => saveRecord('feePayments', r);
 export const getPaymentsByStudent = (studentId) => dbGetByIndex('feePayments', 'by_student', studentId);
-const getAllPayments = () => dbGetAll('feePayments');
+export const getAllPayments = () => dbGetAll('feePayments');
 export const deletePayment = (id) => dbDeleteRecord('feePayments', id);
 
 // transportRoutes
 export const saveTransportRoute = (r) => saveRecord('transportRoutes', r);
-const getAllTransportRoutes = () => dbGetAll('transportRoutes');
+export const getAllTransportRoutes = () => dbGetAll('transportRoutes');
 export const deleteTransportRoute = (id) => dbDeleteRecord('transportRoutes', id);
 
 // studentTransport
 export const saveStudentTransportRecord = (r) => saveRecord('studentTransport', r);
-const getAllStudentTransport = () => dbGetAll('studentTransport');
+export const getAllStudentTransport = () => dbGetAll('studentTransport');
 export const getStudentTransportByStudent = (studentId) => dbGetByIndex('studentTransport', 'by_student', studentId);
-const getStudentTransportByRoute = (routeId) => dbGetByIndex('studentTransport', 'by_route', routeId);
+export const getStudentTransportByRoute = (routeId) => dbGetByIndex('studentTransport', 'by_route', routeId);
 export const deleteStudentTransportRecord = (id) => dbDeleteRecord('studentTransport', id);
 
 // transportPayments
 export const saveTransportPayment = (r) => saveRecord('transportPayments', r);
-const getAllTransportPayments = () => dbGetAll('transportPayments');
-const getTransportPaymentsByStudent = (studentId) => dbGetByIndex('transportPayments', 'by_student', studentId);
+export const getAllTransportPayments = () => dbGetAll('transportPayments');
+export const getTransportPaymentsByStudent = (studentId) => dbGetByIndex('transportPayments', 'by_student', studentId);
 export const deleteTransportPayment = (id) => dbDeleteRecord('transportPayments', id);
 
 // promotionHistory
@@ -134,7 +146,7 @@ export async function getAllPromotionHistory() {
   return all.sort((a, b) => String(b.date || '').localeCompare(String(a.date || '')));
 }
 export const deletePromotionHistory = (id) => dbDeleteRecord('promotionHistory', id);
-const clearAllPromotionHistory = () => dbClear('promotionHistory');
+export const clearAllPromotionHistory = () => dbClear('promotionHistory');
 
 // examPatterns
 export const saveExamPattern = (r) => saveRecord('examPatterns', r);
@@ -148,18 +160,18 @@ export async function getFeeDiscountByStudent(sid, academicYear) {
   return filterByOptionalYear(await dbGetByIndex('feeDiscounts', 'by_student', sid), academicYear);
 }
 export const deleteFeeDiscount = (id) => dbDeleteRecord('feeDiscounts', id);
-const getAllFeeDiscounts = () => dbGetAll('feeDiscounts');
+export const getAllFeeDiscounts = () => dbGetAll('feeDiscounts');
 
 // simpleFees
 export const saveSimpleFee = (r) => saveRecord('simpleFees', r);
-const getAllSimpleFees = () => dbGetAll('simpleFees');
+export const getAllSimpleFees = () => dbGetAll('simpleFees');
 export const getSimpleFeeByClass = (cid) => dbGetByIndex('simpleFees', 'by_class', Number(cid));
 export const deleteSimpleFee = (id) => dbDeleteRecord('simpleFees', id);
 
 // simplePayments
 export const saveSimplePayment = (r) => saveRecord('simplePayments', r);
-const getAllSimplePayments = () => dbGetAll('simplePayments');
-const getSimplePaymentsByStudent = (studentId) => dbGetByIndex('simplePayments', 'by_student', studentId);
+export const getAllSimplePayments = () => dbGetAll('simplePayments');
+export const getSimplePaymentsByStudent = (studentId) => dbGetByIndex('simplePayments', 'by_student', studentId);
 export const deleteSimplePayment = (id) => dbDeleteRecord('simplePayments', id);
 
 // simpleDiscounts
@@ -168,11 +180,11 @@ export async function getSimpleDiscountByStudent(sid, yr) {
   return filterByOptionalYear(await dbGetByIndex('simpleDiscounts', 'by_student', sid), yr);
 }
 export const deleteSimpleDiscount = (id) => dbDeleteRecord('simpleDiscounts', id);
-const getAllSimpleDiscounts = () => dbGetAll('simpleDiscounts');
+export const getAllSimpleDiscounts = () => dbGetAll('simpleDiscounts');
 
 // stationeryItems
-const getAllStationeryItems = () => dbGetAll('stationeryItems');
-const getStationeryItem = (id) => dbGet('stationeryItems', id);
+export const getAllStationeryItems = () => dbGetAll('stationeryItems');
+export const getStationeryItem = (id) => dbGet('stationeryItems', id);
 export const saveStationeryItem = (r) => saveRecord('stationeryItems', r);
 export const deleteStationeryItem = (id) => dbDeleteRecord('stationeryItems', id);
 export const getStationeryItemsByClass = (cid) => dbGetByIndex('stationeryItems', 'by_class', Number(cid));
@@ -185,7 +197,7 @@ export function addStationerySale(sale) {
   return dbAdd('stationerySales', record);
 }
 export const deleteStationerySale = (id) => dbDeleteRecord('stationerySales', id);
-const getStationerySalesByDate = (date) => dbGetByIndex('stationerySales', 'by_date', date);
+export const getStationerySalesByDate = (date) => dbGetByIndex('stationerySales', 'by_date', date);
 export const getStationerySalesByItem = (itemId) => dbGetByIndex('stationerySales', 'by_item', Number(itemId));
 
 // attendance
@@ -233,7 +245,7 @@ export async function deleteAttendanceByStudent(studentId) {
 
 // marksheetLayouts
 export const getAllMarksheetLayouts = () => dbGetAll('marksheetLayouts');
-const getMarksheetLayout = (id) => dbGet('marksheetLayouts', id);
+export const getMarksheetLayout = (id) => dbGet('marksheetLayouts', id);
 export const saveMarksheetLayout = (r) => saveRecord('marksheetLayouts', r);
 export const deleteMarksheetLayout = (id) => dbDeleteRecord('marksheetLayouts', id);
 // The first layout marked as default, else the first layout, else null.
@@ -255,7 +267,7 @@ export async function setDefaultMarksheetLayout(id) {
 
 // portalNotices
 export const savePortalNotice = (r) => saveRecord('portalNotices', r);
-const getAllPortalNotices = () => dbGetAll('portalNotices');
+export const getAllPortalNotices = () => dbGetAll('portalNotices');
 export const deletePortalNotice = (id) => dbDeleteRecord('portalNotices', id);
 export const getUnsyncedNotices = () => dbGetByIndex('portalNotices', 'by_synced', 0);
 

@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // Colour themes: three independent settings in local storage, each one of six palettes.
 
@@ -10,12 +9,54 @@ export const THEME_PARTS = [
 
 // name, dot titles (top bar and sidebar rows, content row), and the colour each dot shows.
 export const THEME_PALETTES = [
-  { name: 'ocean', title: 'Ocean Blue', contentTitle: 'Ocean Light', header: '#1a5fa8', sidebar: '#10517E', content: '#f0f4f8' },
-  { name: 'green', title: 'Forest Green', contentTitle: 'Green Light', header: '#16a34a', sidebar: '#14532d', content: '#f0fdf4' },
-  { name: 'purple', title: 'Royal Purple', contentTitle: 'Purple Light', header: '#7c3aed', sidebar: '#4c1d95', content: '#faf5ff' },
-  { name: 'maroon', title: 'Maroon', contentTitle: 'Maroon Light', header: '#9f1239', sidebar: '#4c0519', content: '#fff1f2' },
-  { name: 'teal', title: 'Teal', contentTitle: 'Teal Light', header: '#0891b2', sidebar: '#164e63', content: '#f0fdfa' },
-  { name: 'dark', title: 'Slate Dark', contentTitle: 'Slate Dark (Dark Mode)', header: '#0f172a', sidebar: '#1e293b', content: '#0f172a' },
+  {
+    name: 'ocean',
+    title: 'Ocean Blue',
+    contentTitle: 'Ocean Light',
+    header: '#1a5fa8',
+    sidebar: '#10517E',
+    content: '#f0f4f8',
+  },
+  {
+    name: 'green',
+    title: 'Forest Green',
+    contentTitle: 'Green Light',
+    header: '#16a34a',
+    sidebar: '#14532d',
+    content: '#f0fdf4',
+  },
+  {
+    name: 'purple',
+    title: 'Royal Purple',
+    contentTitle: 'Purple Light',
+    header: '#7c3aed',
+    sidebar: '#4c1d95',
+    content: '#faf5ff',
+  },
+  {
+    name: 'maroon',
+    title: 'Maroon',
+    contentTitle: 'Maroon Light',
+    header: '#9f1239',
+    sidebar: '#4c0519',
+    content: '#fff1f2',
+  },
+  {
+    name: 'teal',
+    title: 'Teal',
+    contentTitle: 'Teal Light',
+    header: '#0891b2',
+    sidebar: '#164e63',
+    content: '#f0fdfa',
+  },
+  {
+    name: 'dark',
+    title: 'Slate Dark',
+    contentTitle: 'Slate Dark (Dark Mode)',
+    header: '#0f172a',
+    sidebar: '#1e293b',
+    content: '#0f172a',
+  },
 ];
 
 const THEME_DEFAULT = 'ocean';

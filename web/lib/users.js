@@ -1,4 +1,3 @@
-
 // ---------------------------------------------------------------------------------------------
 // Users, login and page permissions.
 
@@ -15,20 +14,20 @@ const RECOVERY_KEY_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
 const SESSION_STORAGE_KEY = 'tarvelo_session';
 
 export const PAGE_MAP = {
-  'Finance': ['finance.html', 'simple-finance.html'],
-  'Transport': ['transport.html'],
+  Finance: ['finance.html', 'simple-finance.html'],
+  Transport: ['transport.html'],
   'Marks Entry': ['marks-entry.html'],
-  'Result': ['result.html'],
-  'Academic': ['academic.html'],
-  'Students': ['students.html'],
-  'Registration': ['registration.html'],
-  'Staff': ['staff-salary.html'],
+  Result: ['result.html'],
+  Academic: ['academic.html'],
+  Students: ['students.html'],
+  Registration: ['registration.html'],
+  Staff: ['staff-salary.html'],
   'TC / Docs': ['tc.html', 'id-card.html', 'forms.html', 'permission-letter.html'],
-  'Reports': ['reports.html'],
-  'Backup': ['backup-data.html'],
-  'Stationery': ['stationery.html'],
+  Reports: ['reports.html'],
+  Backup: ['backup-data.html'],
+  Stationery: ['stationery.html'],
   'Letter Pad': ['letterpad.html'],
-  'Attendance': ['attendance.html', 'notices.html'],
+  Attendance: ['attendance.html', 'notices.html'],
 };
 const ADMIN_ONLY_PAGES = ['school-setup.html', 'admin-users.html'];
 
@@ -49,10 +48,14 @@ export async function hashPassword(password) {
 }
 
 async function pbkdf2Hex(secret, saltHex, iterations) {
-  const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(String(secret)), 'PBKDF2', false, ['deriveBits']);
+  const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(String(secret)), 'PBKDF2', false, [
+    'deriveBits',
+  ]);
   const bits = await crypto.subtle.deriveBits(
     { name: 'PBKDF2', hash: 'SHA-256', salt: hexToBytes(saltHex), iterations },
-    key, 256);
+    key,
+    256,
+  );
   return bytesToHex(bits);
 }
 
@@ -101,7 +104,9 @@ export function generateRecoveryKey() {
 }
 
 function normaliseRecoveryKey(key) {
-  return String(key || '').trim().toUpperCase();
+  return String(key || '')
+    .trim()
+    .toUpperCase();
 }
 
 export async function isAdminSetupDone() {
@@ -189,7 +194,10 @@ export async function saveSubUser(user) {
 
 export async function deleteSubUser(userId) {
   const users = await getAllSubUsers();
-  await metaSet('sub_users', users.filter((u) => u.id !== userId));
+  await metaSet(
+    'sub_users',
+    users.filter((u) => u.id !== userId),
+  );
 }
 
 export async function verifySubUser(username, password) {

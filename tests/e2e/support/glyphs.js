@@ -17,7 +17,8 @@ async function missingGlyphs(page, selector) {
         const style = getComputedStyle(node.parentElement);
         const font = `${style.fontStyle} ${style.fontWeight} 48px ${style.fontFamily}`;
         if (!byFont.has(font)) byFont.set(font, new Set());
-        for (const { segment } of segmenter.segment(node.data)) if (!/^\s*$/.test(segment)) byFont.get(font).add(segment);
+        for (const { segment } of segmenter.segment(node.data))
+          if (!/^\s*$/.test(segment)) byFont.get(font).add(segment);
       }
     }
     const canvas = document.createElement('canvas');

@@ -10,8 +10,7 @@ const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
 
 const SOURCE_DIR = process.env.TARVELO_SOURCE_DIR || path.resolve(__dirname, '../../..');
-const PAGES_BIN =
-  process.env.TARVELO_PAGES_BIN || path.join(SOURCE_DIR, 'build/src/pageserver/tarvelo-pages');
+const PAGES_BIN = process.env.TARVELO_PAGES_BIN || path.join(SOURCE_DIR, 'build/src/pageserver/tarvelo-pages');
 
 const CHROMIUM_ARGS = [
   '--headless',

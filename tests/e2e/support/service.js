@@ -37,7 +37,8 @@ function portInUse(host, port) {
 
 // Starts the service; `stop()` ends it and `start()` starts it again on the same database.
 async function startService({ extraArgs = [] } = {}) {
-  if (!fs.existsSync(SERVICE_BIN)) throw new Error(`the service executable ${SERVICE_BIN} does not exist: build it first`);
+  if (!fs.existsSync(SERVICE_BIN))
+    throw new Error(`the service executable ${SERVICE_BIN} does not exist: build it first`);
   const { host, port } = serviceAddress();
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelo-service-test-'));
   const database = path.join(folder, 'service.db');
@@ -45,11 +46,25 @@ async function startService({ extraArgs = [] } = {}) {
 
   const launch = async () => {
     if (await portInUse(host, port)) {
-      throw new Error(`${host}:${port} is already in use; the pages of this build call ${SERVICE_URL}, so the test ` +
-        'service must listen there. Stop whatever listens on that port and run the tests again.');
+      throw new Error(
+        `${host}:${port} is already in use; the pages of this build call ${SERVICE_URL}, so the test ` +
+          'service must listen there. Stop whatever listens on that port and run the tests again.',
+      );
     }
-    child = spawn(SERVICE_BIN, ['--listen', `${host}:${port}`, '--db', `sqlite:${database}`,
-      '--attempts-per-minute', '1000', '--loopback-origins', ...extraArgs], { stdio: ['ignore', 'pipe', 'pipe'] });
+    child = spawn(
+      SERVICE_BIN,
+      [
+        '--listen',
+        `${host}:${port}`,
+        '--db',
+        `sqlite:${database}`,
+        '--attempts-per-minute',
+        '1000',
+        '--loopback-origins',
+        ...extraArgs,
+      ],
+      { stdio: ['ignore', 'pipe', 'pipe'] },
+    );
     const current = child;
     await new Promise((resolve, reject) => {
       let output = '';
@@ -57,7 +72,9 @@ async function startService({ extraArgs = [] } = {}) {
       function fail(why) {
         clearTimeout(timer);
         current.kill('SIGKILL');
-        const hint = /cannot listen/.test(output) ? `\n${host}:${port} is taken; stop whatever listens there and run the tests again.` : '';
+        const hint = /cannot listen/.test(output)
+          ? `\n${host}:${port} is taken; stop whatever listens there and run the tests again.`
+          : '';
         reject(new Error(`the service did not start: ${why}\n${output}${hint}`));
       }
       current.stdout.on('data', (chunk) => {
@@ -75,13 +92,14 @@ async function startService({ extraArgs = [] } = {}) {
     });
   };
 
-  const stop = () => new Promise((resolve) => {
-    const current = child;
-    child = null;
-    if (!current || current.exitCode !== null || current.signalCode !== null) return resolve();
-    current.once('exit', () => resolve());
-    current.kill('SIGTERM');
-  });
+  const stop = () =>
+    new Promise((resolve) => {
+      const current = child;
+      child = null;
+      if (!current || current.exitCode !== null || current.signalCode !== null) return resolve();
+      current.once('exit', () => resolve());
+      current.kill('SIGTERM');
+    });
 
   const close = async () => {
     await stop();

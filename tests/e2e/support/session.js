@@ -10,14 +10,21 @@ const RECOVERY_KEY = 'ABCDEF-GHJKLM-NPQRST-UVWXYZ';
 async function seedUsers(page, baseUrl, { subUsers = [] } = {}) {
   await page.goto(baseUrl + '/login.html');
   await page.waitForSelector('#panel-setup:not([hidden])');
-  await page.evaluate(async ({ admin, key, subUsers }) => {
-    const { makeSecretHash, resolvePages, saveSubUser, setupAdmin } = await import('/lib/users.js');
-    await setupAdmin(admin.username, admin.password, key);
-    for (const user of subUsers) {
-      const { password, labels, ...rest } = user;
-      await saveSubUser({ ...rest, allowedPages: resolvePages(labels), ...(await makeSecretHash(password, 'password')) });
-    }
-  }, { admin: ADMIN, key: RECOVERY_KEY, subUsers });
+  await page.evaluate(
+    async ({ admin, key, subUsers }) => {
+      const { makeSecretHash, resolvePages, saveSubUser, setupAdmin } = await import('/lib/users.js');
+      await setupAdmin(admin.username, admin.password, key);
+      for (const user of subUsers) {
+        const { password, labels, ...rest } = user;
+        await saveSubUser({
+          ...rest,
+          allowedPages: resolvePages(labels),
+          ...(await makeSecretHash(password, 'password')),
+        });
+      }
+    },
+    { admin: ADMIN, key: RECOVERY_KEY, subUsers },
+  );
 }
 
 // Seeds the administrator and opens `path` with the administrator's session.

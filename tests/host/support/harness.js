@@ -197,7 +197,9 @@ function makeProfile({ schemes = ['mailto', 'tel', 'http', 'https'] } = {}) {
   );
   fs.writeFileSync(
     path.join(dirs.config, 'mimeapps.list'),
-    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=tarvelo-test-opener.desktop`), ''].join('\n'),
+    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=tarvelo-test-opener.desktop`), ''].join(
+      '\n',
+    ),
   );
   dirs.opener = opener;
   return dirs;
@@ -340,7 +342,8 @@ function run(command, args, env) {
 async function cleanup() {
   await Promise.all([...running].map((child) => stop(child)));
   // The web processes of a killed host may still be writing their caches for a moment.
-  for (const dir of temporary.splice(0)) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  for (const dir of temporary.splice(0))
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 process.on('exit', () => {

@@ -73,9 +73,10 @@ void write_literal(std::ostream& out, const std::string& bytes) {
   out << "\"";
 }
 
-// Hidden files, and the package.json that tells node the pages are ES modules, are not pages.
+// Hidden files, the package.json that tells node the pages are ES modules, and the guide to the
+// pages' code are not pages.
 bool skipped(const fs::path& relative) {
-  if (relative == "package.json")
+  if (relative == "package.json" || relative == "README.md")
     return true;
   for (const auto& part : relative)
     if (!part.empty() && part.string().front() == '.')

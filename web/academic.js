@@ -1,3 +1,7 @@
+// The academic master page: classes, exam patterns, subjects and co-scholastic activities. Each
+// action refreshes what it changed before its toast, so a toast announces what the lists already
+// show.
+
 import {
   ACTIVITY_MAX_LIMIT,
   EXAM_MAX_LIMIT,
@@ -47,10 +51,6 @@ import {
   saveClass,
 } from './lib/stores.js';
 import { showConfirm, showToast } from './lib/toast.js';
-
-// The academic master page: classes, exam patterns, subjects and co-scholastic activities. Each
-// action refreshes what it changed before its toast, so a toast announces what the lists already
-// show.
 
 const ACAD_CONTEXT = 'Academic master error';
 

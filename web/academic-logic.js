@@ -1,19 +1,17 @@
-// The academic master page: classes, exam patterns, subjects and co-scholastic activities.
-//
-// The first part is logic without the DOM (exam keys, reading the exam rows, sorting and grouping
-// the lists, the maxima of a subject, the texts of counts and toasts) and the stored changes that
-// take more than one write, each in one transaction. Node tests load this file after database.js
-// and utils.js and call these directly. The second part wires the page; it runs only in a browser.
+// The academic master's logic without the DOM: exam keys and reading the exam rows, the maxima of
+// a subject and their limits, sorting and grouping the lists, the texts of counts and toasts, and
+// the stored changes that take more than one write, each in one transaction. The page's module
+// (academic.js) and the node tests import these.
+
+import { deleteByIndexIn } from './lib/cascades.js';
+import { dbTransaction, promisify, recordKey } from './lib/db.js';
+import { examsFromPatterns } from './lib/exams.js';
 
 // ---------------------------------------------------------------------------------------------
 // Exam patterns: presets, keys and the rows of the exam form.
 
 // Rows the exam form can be filled with. Only label and maximum reach the saved pattern: the keys
 // of new rows are derived from their labels when the pattern is saved.
-import { deleteByIndexIn } from './lib/cascades.js';
-import { dbTransaction, promisify, recordKey } from './lib/db.js';
-import { examsFromPatterns } from './lib/exams.js';
-
 export const EXAM_PRESETS = {
   rbse: [
     ['FA1', 10],
@@ -496,37 +494,4 @@ export async function deleteSubjectAndMarks(subjectId) {
     await deleteByIndexIn(t, 'marks', 'by_subject', id);
     await promisify(t.objectStore('subjects').delete(id));
   });
-}
-
-// ---------------------------------------------------------------------------------------------
-// The page. Each action refreshes what it changed before its toast, so a toast announces what the
-// lists already show.
-
-export const acad = {
-  classes: [],
-  patterns: [],
-  subjects: [],
-  activities: [],
-  editingClassId: null,
-  editingSubjectId: null,
-  editingActivityId: null,
-  maxMarksRequest: 0,
-};
-
-export function classById(id) {
-  return acad.classes.find((c) => c.id === id);
-}
-
-// Ticked class ids of a check-box list, in the order of the boxes.
-export function tickedClassIds(container) {
-  return [...container.querySelectorAll('input[type=checkbox]:checked')].map((box) => Number(box.value));
-}
-
-export function setAllTicks(container, checked) {
-  for (const box of container.querySelectorAll('input[type=checkbox]')) box.checked = checked;
-}
-
-// The chosen class of a drop-down as a number, or null.
-export function selectedClassId(select) {
-  return select.value === '' ? null : Number(select.value);
 }

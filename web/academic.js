@@ -1,9 +1,12 @@
+// The academic master page: classes, exam patterns, subjects and co-scholastic activities. Each
+// action refreshes what it changed before its toast, so a toast announces what the lists already
+// show.
+
 import {
   ACTIVITY_MAX_LIMIT,
   EXAM_MAX_LIMIT,
   EXAM_PRESETS,
   EXAM_PRESET_BUTTONS,
-  acad,
   activityFields,
   activityFormOwns,
   activityListGroups,
@@ -11,7 +14,6 @@ import {
   activitySavedText,
   addActivityToClasses,
   addSubjectToClasses,
-  classById,
   classCountText,
   classSummaryText,
   deleteSubjectAndMarks,
@@ -26,8 +28,6 @@ import {
   readExamRows,
   saveEditedRecord,
   saveExamPatternToClasses,
-  selectedClassId,
-  setAllTicks,
   sortClassesByName,
   sortPatternsForList,
   subjectChipValue,
@@ -35,12 +35,12 @@ import {
   subjectListGroups,
   subjectMaxLimit,
   subjectSavedText,
-  tickedClassIds,
 } from './academic-logic.js';
 import { deleteClassCascade } from './lib/cascades.js';
 import { safeHtml } from './lib/escape.js';
 import { examsFromPatterns, getExamsForClass } from './lib/exams.js';
-import { injectSchoolHeader } from './lib/frame.js';
+import { editPanel, editPanelTexts } from './lib/edit-panel.js';
+import { actionButton, byId, el, fillSelect, onRowAction, runAction, startPage } from './lib/page.js';
 import {
   deleteExamPattern,
   deleteOASubject,
@@ -51,43 +51,46 @@ import {
   saveClass,
 } from './lib/stores.js';
 import { showConfirm, showToast } from './lib/toast.js';
-import { requireLogin } from './lib/users.js';
 
-const acadById = (id) => document.getElementById(id);
+const ACAD_CONTEXT = 'Academic master error';
 
-function acadNode(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined && text !== null) node.textContent = String(text);
-  return node;
+// What the page has loaded from the store. `maxMarksRequest` numbers the builds of the subject
+// form's maximum-marks table, so that only the newest one fills it.
+const acad = {
+  classes: [],
+  patterns: [],
+  subjects: [],
+  activities: [],
+  maxMarksRequest: 0,
+};
+
+// The add/edit panels of classes, subjects and activities; made when the page starts.
+let classPanel;
+let subjectPanel;
+let activityPanel;
+
+function classById(id) {
+  return acad.classes.find((c) => c.id === id);
 }
 
-function acadButton(text, className, action, id) {
-  const button = acadNode('button', className, text);
-  button.type = 'button';
-  button.dataset.action = action;
-  if (id !== undefined) button.dataset.id = String(id);
-  return button;
+// Ticked class ids of a check-box list, in the order of the boxes.
+function tickedClassIds(container) {
+  return [...container.querySelectorAll('input[type=checkbox]:checked')].map((box) => Number(box.value));
+}
+
+function setAllTicks(container, checked) {
+  for (const box of container.querySelectorAll('input[type=checkbox]')) box.checked = checked;
+}
+
+// The chosen class of a drop-down as a number, or null.
+function selectedClassId(select) {
+  return select.value === '' ? null : Number(select.value);
 }
 
 function acadEmpty(title, line) {
-  const box = acadNode('div', 'acad-empty');
-  box.append(acadNode('strong', '', title), acadNode('span', '', line));
+  const box = el('div', 'acad-empty');
+  box.append(el('strong', '', title), el('span', '', line));
   return box;
-}
-
-// Runs a page action with its button disabled; shows any error it throws.
-async function acadRun(button, work) {
-  if (button && button.disabled) return;
-  if (button) button.disabled = true;
-  try {
-    await work();
-  } catch (error) {
-    console.error('Academic master error:', error);
-    showToast('Error: ' + (error && error.message ? error.message : String(error)), 'error', 5000);
-  } finally {
-    if (button) button.disabled = false;
-  }
 }
 
 function showAcademicTab(name) {
@@ -109,29 +112,25 @@ async function loadClasses() {
 }
 
 function renderClassList() {
-  const list = acadById('class-list');
+  const list = byId('class-list');
   const classes = sortClassesByName(acad.classes);
-  acadById('class-count').textContent = classCountText(classes.length);
+  byId('class-count').textContent = classCountText(classes.length);
   if (!classes.length) {
     list.replaceChildren(acadEmpty('No classes added yet', 'Add your first class from the left panel'));
     return;
   }
   list.replaceChildren(
     ...classes.map((cls) => {
-      const row = acadNode('div', 'acad-row');
+      const row = el('div', 'acad-row');
       row.dataset.id = String(cls.id);
       const count = acad.subjects.filter((s) => s.classId === cls.id).length;
-      const info = acadNode('div', 'acad-row-main');
-      info.append(
-        acadNode('div', 'acad-row-name', cls.name),
-        acadNode('div', 'acad-row-sub', classSummaryText(cls, count)),
-      );
-      const actions = acadNode('div', 'acad-row-actions');
+      const info = el('div', 'acad-row-main');
+      info.append(el('div', 'acad-row-name', cls.name), el('div', 'acad-row-sub', classSummaryText(cls, count)));
+      const actions = el('div', 'acad-row-actions');
       actions.append(
-        acadButton('✏️ Edit', 'btn btn-sm', 'edit', cls.id),
-        acadButton('🗑', 'btn btn-sm btn-danger', 'delete', cls.id),
+        actionButton('✏️ Edit', 'btn btn-sm', 'edit', { id: cls.id }),
+        actionButton('🗑', 'btn btn-sm btn-danger', 'delete', { id: cls.id, title: 'Delete' }),
       );
-      actions.lastChild.title = 'Delete';
       row.append(info, actions);
       return row;
     }),
@@ -142,20 +141,20 @@ function renderClassList() {
 // is ticked or chosen.
 function fillClassPickers() {
   for (const id of ['exam-class-boxes', 'subj-bulk-boxes', 'oa-bulk-boxes']) {
-    const container = acadById(id);
+    const container = byId(id);
     const ticked = new Set(tickedClassIds(container));
     if (!acad.classes.length) {
-      container.replaceChildren(acadNode('div', 'acad-hint', 'Please add a class first'));
+      container.replaceChildren(el('div', 'acad-hint', 'Please add a class first'));
       continue;
     }
     container.replaceChildren(
       ...acad.classes.map((cls) => {
-        const label = acadNode('label', 'acad-check');
+        const label = el('label', 'acad-check');
         const box = document.createElement('input');
         box.type = 'checkbox';
         box.value = String(cls.id);
         box.checked = ticked.has(cls.id);
-        label.append(box, acadNode('span', '', cls.name));
+        label.append(box, el('span', '', cls.name));
         return label;
       }),
     );
@@ -167,57 +166,51 @@ function fillClassPickers() {
     ['oa-class', '— Select Class —'],
     ['oa-filter', 'All Classes'],
   ]) {
-    const select = acadById(id);
+    const select = byId(id);
     const chosen = select.value;
-    select.replaceChildren(
-      new Option(first, ''),
-      ...sorted.map((c) => new Option(c.name === undefined ? '' : String(c.name), String(c.id))),
+    fillSelect(
+      select,
+      sorted.map((c) => [c.id, c.name]),
+      first,
     );
     select.value = sorted.some((c) => String(c.id) === chosen) ? chosen : '';
   }
 }
 
-async function saveClass_() {
-  const name = acadById('class-name').value.trim();
+async function saveClassForm() {
+  const name = byId('class-name').value.trim();
   if (!name) {
     showToast('Class name required', 'error');
-    acadById('class-name').focus();
+    byId('class-name').focus();
     return;
   }
   const record = {
     name,
-    code: acadById('class-code').value.trim().toUpperCase(),
-    sections: acadById('class-sections').value.trim(),
+    code: byId('class-code').value.trim().toUpperCase(),
+    sections: byId('class-sections').value.trim(),
   };
-  const editing = acad.editingClassId;
-  if (editing) await saveEditedRecord('classes', editing, record);
+  const editing = classPanel.id;
+  if (editing !== null) await saveEditedRecord('classes', editing, record);
   else await saveClass(record);
-  cancelClassEdit();
+  await classPanel.reset();
   await loadClasses();
   renderSubjectList();
   renderActivityList();
-  showToast(editing ? 'Class updated!' : 'Class added!');
+  showToast(editing !== null ? 'Class updated!' : 'Class added!');
 }
 
 function editClass(id) {
   const cls = classById(id);
   if (!cls) return;
-  acad.editingClassId = cls.id;
-  acadById('class-name').value = cls.name || '';
-  acadById('class-code').value = cls.code || '';
-  acadById('class-sections').value = cls.sections || '';
-  acadById('class-form-title').textContent = 'Edit Class';
-  acadById('class-save').textContent = 'Update Class';
-  acadById('class-cancel').hidden = false;
-  acadById('class-name').focus();
+  classPanel.edit(cls.id);
+  byId('class-name').value = cls.name || '';
+  byId('class-code').value = cls.code || '';
+  byId('class-sections').value = cls.sections || '';
+  byId('class-name').focus();
 }
 
-function cancelClassEdit() {
-  acad.editingClassId = null;
-  for (const id of ['class-name', 'class-code', 'class-sections']) acadById(id).value = '';
-  acadById('class-form-title').textContent = 'Add New Class';
-  acadById('class-save').textContent = 'Save Class';
-  acadById('class-cancel').hidden = true;
+function clearClassForm() {
+  for (const id of ['class-name', 'class-code', 'class-sections']) byId(id).value = '';
 }
 
 function deleteClassConfirm(id) {
@@ -229,16 +222,20 @@ function deleteClassConfirm(id) {
     try {
       await deleteClassCascade(cls.id);
       // A form still editing the deleted class would bring it back on saving.
-      if (acad.editingClassId === cls.id) cancelClassEdit();
+      if (classPanel.isEditing(cls.id)) await classPanel.reset();
     } catch (error) {
       failure = error;
     }
-    await acadRun(null, async () => {
-      await loadClasses();
-      await loadSubjects();
-      await loadActivities();
-      await refreshExamPatternsList();
-    });
+    await runAction(
+      null,
+      async () => {
+        await loadClasses();
+        await loadSubjects();
+        await loadActivities();
+        await refreshExamPatternsList();
+      },
+      ACAD_CONTEXT,
+    );
     if (failure) showToast('error occurred in delete: ' + (failure.message || String(failure)), 'error', 5000);
     else showToast(`Class "${cls.name}" and all linked data have been deleted`);
   });
@@ -249,10 +246,10 @@ function deleteClassConfirm(id) {
 // A row of the exam form. `key` is the stored key of an exam loaded from a saved pattern, which
 // the row keeps on saving; new rows have none.
 function addExamRow(label = '', maxMarks = '', key = '') {
-  const body = acadById('exam-rows');
+  const body = byId('exam-rows');
   const row = document.createElement('tr');
   if (key) row.dataset.key = key;
-  const number = acadNode('td', 'exam-row-no');
+  const number = el('td', 'exam-row-no');
   const nameCell = document.createElement('td');
   const name = document.createElement('input');
   name.type = 'text';
@@ -272,9 +269,7 @@ function addExamRow(label = '', maxMarks = '', key = '') {
   max.value = maxMarks === '' ? '' : String(maxMarks);
   maxCell.append(max);
   const removeCell = document.createElement('td');
-  const remove = acadButton('✕', 'btn btn-sm exam-row-delete', 'delete-row');
-  remove.title = 'Delete row';
-  removeCell.append(remove);
+  removeCell.append(actionButton('✕', 'btn btn-sm exam-row-delete', 'delete-row', { title: 'Delete row' }));
   row.append(number, nameCell, maxCell, removeCell);
   body.append(row);
   renumberExamRows();
@@ -282,7 +277,7 @@ function addExamRow(label = '', maxMarks = '', key = '') {
 }
 
 function renumberExamRows() {
-  [...acadById('exam-rows').rows].forEach((row, i) => {
+  [...byId('exam-rows').rows].forEach((row, i) => {
     row.cells[0].textContent = String(i + 1);
   });
 }
@@ -290,14 +285,14 @@ function renumberExamRows() {
 function applyExamPreset(name) {
   const rows = EXAM_PRESETS[name];
   if (!rows) return;
-  acadById('exam-rows').replaceChildren();
+  byId('exam-rows').replaceChildren();
   for (const [label, max] of rows) addExamRow(label, max);
 }
 
 // The exams of the form's rows (see readExamRows). A problem also names the input to mark: the
 // name of a row readExamRows refuses, else the first maximum out of range.
 function getExamRowsData() {
-  const rows = [...acadById('exam-rows').rows].map((row) => ({
+  const rows = [...byId('exam-rows').rows].map((row) => ({
     name: row.querySelector('.exam-name').value,
     maxMarks: row.querySelector('.exam-max').value,
     key: row.dataset.key || '',
@@ -309,13 +304,13 @@ function getExamRowsData() {
   return read;
 }
 
-async function saveExamPattern_() {
+async function saveExamForm() {
   for (const input of document.querySelectorAll('#exam-rows .invalid')) input.classList.remove('invalid');
-  const classIds = tickedClassIds(acadById('exam-class-boxes'));
+  const classIds = tickedClassIds(byId('exam-class-boxes'));
   if (!classIds.length) return showToast('Select at least one class', 'error');
   const { exams, problem } = getExamRowsData();
   if (problem) {
-    const input = acadById('exam-rows').rows[problem.row - 1].querySelector(problem.input);
+    const input = byId('exam-rows').rows[problem.row - 1].querySelector(problem.input);
     input.classList.add('invalid');
     input.focus();
     return showToast(problem.message, 'error', 7000);
@@ -336,29 +331,30 @@ async function saveExamPattern_() {
 
 function resetExamForm() {
   applyExamPreset('rbse');
-  setAllTicks(acadById('exam-class-boxes'), false);
+  setAllTicks(byId('exam-class-boxes'), false);
 }
 
 async function refreshExamPatternsList() {
   acad.patterns = await getAllExamPatterns();
-  const list = acadById('pattern-list');
+  const list = byId('pattern-list');
   if (!acad.patterns.length) {
     list.replaceChildren(acadEmpty('No pattern', 'Add the exam pattern for classes'));
     return;
   }
   list.replaceChildren(
     ...sortPatternsForList(acad.patterns).map((pattern) => {
-      const card = acadNode('div', 'pattern-card');
+      const card = el('div', 'pattern-card');
       card.dataset.id = String(pattern.id);
-      const head = acadNode('div', 'pattern-head');
-      const actions = acadNode('div', 'acad-row-actions');
-      const remove = acadButton('🗑', 'btn btn-sm btn-danger', 'delete', pattern.id);
-      remove.title = 'Delete';
-      actions.append(acadButton('Edit', 'btn btn-sm', 'edit', pattern.id), remove);
-      head.append(acadNode('div', 'pattern-name', '🏫 ' + patternHeading(pattern)), actions);
-      const chips = acadNode('div', 'chips');
+      const head = el('div', 'pattern-head');
+      const actions = el('div', 'acad-row-actions');
+      actions.append(
+        actionButton('Edit', 'btn btn-sm', 'edit', { id: pattern.id }),
+        actionButton('🗑', 'btn btn-sm btn-danger', 'delete', { id: pattern.id, title: 'Delete' }),
+      );
+      head.append(el('div', 'pattern-name', '🏫 ' + patternHeading(pattern)), actions);
+      const chips = el('div', 'chips');
       for (const exam of Array.isArray(pattern.exams) ? pattern.exams : []) {
-        chips.append(acadNode('span', 'chip', `${exam.label} / ${exam.maxMarks}`));
+        chips.append(el('span', 'chip', `${exam.label} / ${exam.maxMarks}`));
       }
       card.append(head, chips);
       return card;
@@ -369,25 +365,29 @@ async function refreshExamPatternsList() {
 function editExamPattern(id) {
   const pattern = acad.patterns.find((p) => p.id === id);
   if (!pattern) return;
-  const boxes = acadById('exam-class-boxes');
+  const boxes = byId('exam-class-boxes');
   for (const box of boxes.querySelectorAll('input[type=checkbox]')) box.checked = Number(box.value) === pattern.classId;
-  acadById('exam-rows').replaceChildren();
+  byId('exam-rows').replaceChildren();
   for (const exam of examsFromPatterns([pattern])) addExamRow(exam.label, exam.maxMarks, exam.key);
   showAcademicTab('exams');
-  acadById('exam-rows').scrollIntoView({ block: 'nearest' });
+  byId('exam-rows').scrollIntoView({ block: 'nearest' });
 }
 
-function deleteExamPattern_(id) {
+function deletePatternConfirm(id) {
   const pattern = acad.patterns.find((p) => p.id === id);
   if (!pattern) return;
   const message = safeHtml`<strong>Do you want to delete this ${pattern.className} exam pattern ?</strong><p class="confirm-warning">Marks entry and Result will affect.</p>`;
   showConfirm(message, () =>
-    acadRun(null, async () => {
-      await deleteExamPattern(pattern.id);
-      await refreshExamPatternsList();
-      renderSubjectList();
-      showToast('Pattern deleted');
-    }),
+    runAction(
+      null,
+      async () => {
+        await deleteExamPattern(pattern.id);
+        await refreshExamPatternsList();
+        renderSubjectList();
+        showToast('Pattern deleted');
+      },
+      ACAD_CONTEXT,
+    ),
   );
 }
 
@@ -403,20 +403,20 @@ async function loadSubjects() {
 // Builds the maximum-marks table for the chosen class. Resolves once it is built; a newer call
 // made meanwhile (the class changed again) wins.
 async function loadDynamicMaxMarks() {
-  const area = acadById('subj-mm-area');
+  const area = byId('subj-mm-area');
   const request = ++acad.maxMarksRequest;
-  const classId = selectedClassId(acadById('subj-class'));
+  const classId = selectedClassId(byId('subj-class'));
   if (classId === null) {
-    area.replaceChildren(acadNode('div', 'acad-hint', '⬆ First Select class'));
+    area.replaceChildren(el('div', 'acad-hint', '⬆ First Select class'));
     return;
   }
   const exams = await getExamsForClass(classId);
   if (request !== acad.maxMarksRequest) return;
-  const table = acadNode('table', 'data-table mm-table');
+  const table = el('table', 'data-table mm-table');
   const head = document.createElement('tr');
   const row = document.createElement('tr');
   for (const exam of examColumnsFor(exams)) {
-    head.append(acadNode('th', '', exam.label));
+    head.append(el('th', '', exam.label));
     const cell = document.createElement('td');
     const input = document.createElement('input');
     input.type = 'number';
@@ -434,18 +434,15 @@ async function loadDynamicMaxMarks() {
   const tbody = document.createElement('tbody');
   tbody.append(row);
   table.append(thead, tbody);
-  const wrap = acadNode('div', 'table-wrap');
+  const wrap = el('div', 'table-wrap');
   wrap.append(table);
-  area.replaceChildren(
-    wrap,
-    acadNode('div', 'acad-hint', 'ℹ️ Loaded from Exam Master. If you want to change do it here.'),
-  );
+  area.replaceChildren(wrap, el('div', 'acad-hint', 'ℹ️ Loaded from Exam Master. If you want to change do it here.'));
 }
 
 // The cells of the maximum-marks table as key → text typed.
 function typedMaxMarks() {
   const typed = new Map();
-  for (const input of acadById('subj-mm-area').querySelectorAll('input[data-key]')) {
+  for (const input of byId('subj-mm-area').querySelectorAll('input[data-key]')) {
     if (!typed.has(input.dataset.key)) typed.set(input.dataset.key, input.value);
   }
   return typed;
@@ -453,7 +450,7 @@ function typedMaxMarks() {
 
 // The cells of the maximum-marks table as cells to check, named by their exam.
 function subjectMaxCells() {
-  return [...acadById('subj-mm-area').querySelectorAll('input[data-key]')].map((input) => ({
+  return [...byId('subj-mm-area').querySelectorAll('input[data-key]')].map((input) => ({
     field: 'Max marks of ' + input.getAttribute('aria-label'),
     raw: input.value,
     max: Number(input.max),
@@ -475,99 +472,88 @@ function subjectType() {
 
 function onSubjectTypeChange() {
   const optional = subjectType() === 'Optional';
-  acadById('subj-entry-group').hidden = !optional;
-  if (!optional) acadById('subj-entry').value = 'marks';
+  byId('subj-entry-group').hidden = !optional;
+  if (!optional) byId('subj-entry').value = 'marks';
 }
 
-async function saveSubject_() {
-  const name = acadById('subj-name').value.trim();
+async function saveSubjectForm() {
+  const name = byId('subj-name').value.trim();
   if (!name) {
-    acadById('subj-name').focus();
+    byId('subj-name').focus();
     return showToast('Subject name required', 'error');
   }
   const type = subjectType();
   if (!type) return showToast('Select subject type', 'error');
-  for (const input of acadById('subj-mm-area').querySelectorAll('.invalid')) input.classList.remove('invalid');
+  for (const input of byId('subj-mm-area').querySelectorAll('.invalid')) input.classList.remove('invalid');
   const refused = firstMaxMarksProblem(subjectMaxCells());
   if (refused) return refuseMaxMarks(refused.cell.input, refused.message);
   const fields = {
     name,
-    code: acadById('subj-code').value.trim().toUpperCase(),
+    code: byId('subj-code').value.trim().toUpperCase(),
     type,
-    entryType: type === 'Optional' ? acadById('subj-entry').value : 'marks',
+    entryType: type === 'Optional' ? byId('subj-entry').value : 'marks',
   };
-  const single = selectedClassId(acadById('subj-class'));
-  if (acad.editingSubjectId) {
+  const single = selectedClassId(byId('subj-class'));
+  if (subjectPanel.id !== null) {
     if (single === null) return showToast('Select class', 'error');
     await saveEditedRecord(
       'subjects',
-      acad.editingSubjectId,
+      subjectPanel.id,
       { classId: single, ...fields, ...editedSubjectMaxFields(typedMaxMarks()) },
       subjectFormOwns,
     );
-    await cancelSubjEdit();
+    await subjectPanel.reset();
     await loadSubjects();
     showToast('Subject updated!');
     return;
   }
-  const bulk = tickedClassIds(acadById('subj-bulk-boxes'));
+  const bulk = tickedClassIds(byId('subj-bulk-boxes'));
   const targets = bulk.length ? bulk : single === null ? [] : [single];
   if (!targets.length) return showToast('Select at least one class', 'error');
   await addSubjectToClasses(targets, fields, typedMaxMarks());
   await clearSubjectForm();
   await loadSubjects();
-  acadById('subj-name').focus();
+  byId('subj-name').focus();
   showToast(subjectSavedText(name, targets.length));
 }
 
 // Empties the subject form for the next subject; the single class stays chosen.
 async function clearSubjectForm() {
-  acadById('subj-name').value = '';
-  acadById('subj-code').value = '';
+  byId('subj-name').value = '';
+  byId('subj-code').value = '';
   document.querySelector('input[name="subj-type"][value="Main"]').checked = true;
   onSubjectTypeChange();
-  setAllTicks(acadById('subj-bulk-boxes'), false);
+  setAllTicks(byId('subj-bulk-boxes'), false);
   await loadDynamicMaxMarks();
 }
 
 async function editSubject(id) {
   const subject = acad.subjects.find((s) => s.id === id);
   if (!subject) return;
-  acad.editingSubjectId = subject.id;
-  acadById('subj-class').value = String(subject.classId);
-  acadById('subj-name').value = subject.name || '';
-  acadById('subj-code').value = subject.code || '';
+  subjectPanel.edit(subject.id);
+  byId('subj-class').value = String(subject.classId);
+  byId('subj-name').value = subject.name || '';
+  byId('subj-code').value = subject.code || '';
   const type = subject.type === 'Optional' ? 'Optional' : 'Main';
   document.querySelector(`input[name="subj-type"][value="${type}"]`).checked = true;
   onSubjectTypeChange();
-  if (type === 'Optional') acadById('subj-entry').value = subject.entryType === 'grade' ? 'grade' : 'marks';
-  acadById('subj-form-title').textContent = 'Edit Subject';
-  acadById('subj-save').textContent = 'Update Subject';
-  acadById('subj-cancel').hidden = false;
+  if (type === 'Optional') byId('subj-entry').value = subject.entryType === 'grade' ? 'grade' : 'marks';
   await loadDynamicMaxMarks();
-  for (const input of acadById('subj-mm-area').querySelectorAll('input[data-key]')) {
+  for (const input of byId('subj-mm-area').querySelectorAll('input[data-key]')) {
     const stored = subject['mm_' + input.dataset.key];
     if (stored === undefined || stored === null) continue;
     input.value = String(stored);
     input.max = String(subjectMaxLimit({ maxMarks: input.max }, stored));
   }
-  acadById('subj-name').focus();
-}
-
-async function cancelSubjEdit() {
-  acad.editingSubjectId = null;
-  acadById('subj-form-title').textContent = 'Add New Subject';
-  acadById('subj-save').textContent = 'Save Subject';
-  acadById('subj-cancel').hidden = true;
-  await clearSubjectForm();
+  byId('subj-name').focus();
 }
 
 function renderSubjectList() {
-  const list = acadById('subj-list');
-  const filter = selectedClassId(acadById('subj-filter'));
+  const list = byId('subj-list');
+  const filter = selectedClassId(byId('subj-filter'));
   const groups = subjectListGroups(acad.subjects, acad.classes, filter);
   const examsOf = examsByClass(acad.patterns);
-  acadById('subj-count').textContent = String(groups.reduce((n, g) => n + g.items.length, 0));
+  byId('subj-count').textContent = String(groups.reduce((n, g) => n + g.items.length, 0));
   if (!groups.length) {
     list.replaceChildren(
       acadEmpty(
@@ -579,29 +565,29 @@ function renderSubjectList() {
   }
   const nodes = [];
   for (const group of groups) {
-    nodes.push(acadNode('div', 'acad-group', group.heading));
+    nodes.push(el('div', 'acad-group', group.heading));
     const exams = examsOf.get(group.key) || examsFromPatterns([]);
     for (const subject of group.items) {
-      const row = acadNode('div', 'acad-row');
+      const row = el('div', 'acad-row');
       row.dataset.id = String(subject.id);
-      const main = acadNode('div', 'acad-row-main');
-      const title = acadNode('div', 'acad-row-name');
+      const main = el('div', 'acad-row-main');
+      const title = el('div', 'acad-row-name');
       const badgeText =
         (subject.type === 'Optional' ? 'Optional' : 'Main') + (subject.entryType === 'grade' ? ' · Grade' : '');
       title.append(
-        acadNode('span', 'badge ' + (subject.type === 'Optional' ? 'badge-optional' : 'badge-main'), badgeText),
-        acadNode('span', 'subj-name', subject.name),
+        el('span', 'badge ' + (subject.type === 'Optional' ? 'badge-optional' : 'badge-main'), badgeText),
+        el('span', 'subj-name', subject.name),
       );
-      if (subject.code) title.append(acadNode('span', 'subj-code', subject.code));
-      const chips = acadNode('div', 'chips');
+      if (subject.code) title.append(el('span', 'subj-code', subject.code));
+      const chips = el('div', 'chips');
       for (const exam of exams)
-        chips.append(acadNode('span', 'chip', `${exam.label}:${subjectChipValue(subject, exam.key)}`));
+        chips.append(el('span', 'chip', `${exam.label}:${subjectChipValue(subject, exam.key)}`));
       main.append(title, chips);
-      const actions = acadNode('div', 'acad-row-actions');
-      const remove = acadButton('🗑', 'btn btn-sm btn-danger', 'delete', subject.id);
-      remove.title = 'Delete';
-      actions.append(acadButton('✏️', 'btn btn-sm', 'edit', subject.id), remove);
-      actions.firstChild.title = 'Edit';
+      const actions = el('div', 'acad-row-actions');
+      actions.append(
+        actionButton('✏️', 'btn btn-sm', 'edit', { id: subject.id, title: 'Edit' }),
+        actionButton('🗑', 'btn btn-sm btn-danger', 'delete', { id: subject.id, title: 'Delete' }),
+      );
       row.append(main, actions);
       nodes.push(row);
     }
@@ -617,11 +603,11 @@ function deleteSubjectConfirm(id) {
     let failure = null;
     try {
       await deleteSubjectAndMarks(subject.id);
-      if (acad.editingSubjectId === subject.id) await cancelSubjEdit();
+      if (subjectPanel.isEditing(subject.id)) await subjectPanel.reset();
     } catch (error) {
       failure = error;
     }
-    await acadRun(null, loadSubjects);
+    await runAction(null, loadSubjects, ACAD_CONTEXT);
     if (failure) showToast('error in delete: ' + (failure.message || String(failure)), 'error', 5000);
     else showToast(`Subject "${subject.name}" and its marks have been deleted`);
   });
@@ -640,44 +626,44 @@ function activityType() {
 }
 
 function onActivityTypeChange() {
-  acadById('oa-max-group').hidden = activityType() !== 'marks';
+  byId('oa-max-group').hidden = activityType() !== 'marks';
 }
 
 // Suggests the next display position of the chosen class when none is typed.
 function onOAClassChange() {
-  const classId = selectedClassId(acadById('oa-class'));
-  const order = acadById('oa-order');
+  const classId = selectedClassId(byId('oa-class'));
+  const order = byId('oa-order');
   if (classId === null || order.value.trim() !== '') return;
   order.value = String(acad.activities.filter((a) => a.classId === classId).length + 1);
 }
 
-async function saveOASubject_() {
-  const maxInput = acadById('oa-max');
+async function saveActivityForm() {
+  const maxInput = byId('oa-max');
   maxInput.classList.remove('invalid');
   if (activityType() === 'marks') {
     const problem = maxMarksProblem(maxInput.value, 'Maximum Marks', ACTIVITY_MAX_LIMIT);
     if (problem) return refuseMaxMarks(maxInput, problem);
   }
   const fields = activityFields({
-    name: acadById('oa-name').value,
+    name: byId('oa-name').value,
     type: activityType(),
-    maxMarks: acadById('oa-max').value,
-    order: acadById('oa-order').value,
+    maxMarks: byId('oa-max').value,
+    order: byId('oa-order').value,
   });
   if (!fields.name) {
-    acadById('oa-name').focus();
+    byId('oa-name').focus();
     return showToast('Activity name required', 'error');
   }
-  const single = selectedClassId(acadById('oa-class'));
-  if (acad.editingActivityId) {
+  const single = selectedClassId(byId('oa-class'));
+  if (activityPanel.id !== null) {
     if (single === null) return showToast('Please select a class', 'error');
-    await saveEditedRecord('oaSubjects', acad.editingActivityId, { classId: single, ...fields }, activityFormOwns);
-    cancelOAEdit();
+    await saveEditedRecord('oaSubjects', activityPanel.id, { classId: single, ...fields }, activityFormOwns);
+    await activityPanel.reset();
     await loadActivities();
     showToast('Activity updated!');
     return;
   }
-  const bulk = tickedClassIds(acadById('oa-bulk-boxes'));
+  const bulk = tickedClassIds(byId('oa-bulk-boxes'));
   const targets = bulk.length ? bulk : single === null ? [] : [single];
   if (!targets.length) return showToast('Select at least one class', 'error');
   await addActivityToClasses(targets, fields);
@@ -688,68 +674,57 @@ async function saveOASubject_() {
 }
 
 function clearActivityForm() {
-  for (const id of ['oa-name', 'oa-max', 'oa-order']) acadById(id).value = '';
+  for (const id of ['oa-name', 'oa-max', 'oa-order']) byId(id).value = '';
   document.querySelector('input[name="oa-type"][value="grade"]').checked = true;
   onActivityTypeChange();
-  setAllTicks(acadById('oa-bulk-boxes'), false);
+  setAllTicks(byId('oa-bulk-boxes'), false);
 }
 
 function editOASubject(id) {
   const activity = acad.activities.find((a) => a.id === id);
   if (!activity) return;
-  acad.editingActivityId = activity.id;
-  acadById('oa-class').value = String(activity.classId);
-  acadById('oa-name').value = activity.name || '';
-  acadById('oa-order').value = activity.order === undefined || activity.order === null ? '' : String(activity.order);
+  activityPanel.edit(activity.id);
+  byId('oa-class').value = String(activity.classId);
+  byId('oa-name').value = activity.name || '';
+  byId('oa-order').value = activity.order === undefined || activity.order === null ? '' : String(activity.order);
   const type = activity.type === 'marks' ? 'marks' : 'grade';
   document.querySelector(`input[name="oa-type"][value="${type}"]`).checked = true;
   onActivityTypeChange();
   const max = activityMax(activity);
-  acadById('oa-max').value = type === 'marks' && max !== null ? String(max) : '';
-  acadById('oa-form-title').textContent = 'Edit Activity';
-  acadById('oa-save').textContent = 'Update Activity';
-  acadById('oa-cancel').hidden = false;
-  acadById('oa-name').focus();
-}
-
-function cancelOAEdit() {
-  acad.editingActivityId = null;
-  clearActivityForm();
-  acadById('oa-form-title').textContent = 'Add New Activity';
-  acadById('oa-save').textContent = 'Save Activity';
-  acadById('oa-cancel').hidden = true;
+  byId('oa-max').value = type === 'marks' && max !== null ? String(max) : '';
+  byId('oa-name').focus();
 }
 
 function renderActivityList() {
-  const list = acadById('oa-list');
-  const groups = activityListGroups(acad.activities, acad.classes, selectedClassId(acadById('oa-filter')));
-  acadById('oa-count').textContent = `${groups.reduce((n, g) => n + g.items.length, 0)} activities`;
+  const list = byId('oa-list');
+  const groups = activityListGroups(acad.activities, acad.classes, selectedClassId(byId('oa-filter')));
+  byId('oa-count').textContent = `${groups.reduce((n, g) => n + g.items.length, 0)} activities`;
   if (!groups.length) {
     list.replaceChildren(acadEmpty('No activities found', 'Select class and add activities.'));
     return;
   }
   const nodes = [];
   for (const group of groups) {
-    nodes.push(acadNode('div', 'acad-group', group.heading));
+    nodes.push(el('div', 'acad-group', group.heading));
     group.items.forEach((activity, i) => {
-      const row = acadNode('div', 'acad-row');
+      const row = el('div', 'acad-row');
       row.dataset.id = String(activity.id);
       const hasOrder = activity.order !== undefined && activity.order !== null && activity.order !== '';
-      const square = acadNode('div', 'oa-order', hasOrder ? activity.order : i + 1);
-      const main = acadNode('div', 'acad-row-main');
+      const square = el('div', 'oa-order', hasOrder ? activity.order : i + 1);
+      const main = el('div', 'acad-row-main');
       const max = activityMax(activity);
       const badge = activity.type === 'marks' ? `Marks / ${max === null ? '?' : max}` : 'Grade';
-      const title = acadNode('div', 'acad-row-name');
+      const title = el('div', 'acad-row-name');
       title.append(
-        acadNode('span', 'oa-name', activity.name),
-        acadNode('span', 'badge ' + (activity.type === 'marks' ? 'badge-main' : 'badge-optional'), badge),
+        el('span', 'oa-name', activity.name),
+        el('span', 'badge ' + (activity.type === 'marks' ? 'badge-main' : 'badge-optional'), badge),
       );
       main.append(title);
-      const actions = acadNode('div', 'acad-row-actions');
-      const remove = acadButton('🗑', 'btn btn-sm btn-danger', 'delete', activity.id);
-      remove.title = 'Delete';
-      actions.append(acadButton('✏️', 'btn btn-sm', 'edit', activity.id), remove);
-      actions.firstChild.title = 'Edit';
+      const actions = el('div', 'acad-row-actions');
+      actions.append(
+        actionButton('✏️', 'btn btn-sm', 'edit', { id: activity.id, title: 'Edit' }),
+        actionButton('🗑', 'btn btn-sm btn-danger', 'delete', { id: activity.id, title: 'Delete' }),
+      );
       row.append(square, main, actions);
       nodes.push(row);
     });
@@ -762,47 +737,52 @@ function deleteOASubjectConfirm(id) {
   if (!activity) return;
   const message = safeHtml`<strong>Delete activity ${activity.name}?</strong><p class="confirm-warning">⚠️ Stored marks of this activity can also be affected.</p>`;
   showConfirm(message, () =>
-    acadRun(null, async () => {
-      await deleteOASubject(activity.id);
-      if (acad.editingActivityId === activity.id) cancelOAEdit();
-      await loadActivities();
-      showToast(`"${activity.name}" deleted`);
-    }),
+    runAction(
+      null,
+      async () => {
+        await deleteOASubject(activity.id);
+        if (activityPanel.isEditing(activity.id)) await activityPanel.reset();
+        await loadActivities();
+        showToast(`"${activity.name}" deleted`);
+      },
+      ACAD_CONTEXT,
+    ),
   );
 }
 
 // ---- Wiring ----
 
-// One listener per list: rows carry the record's id, buttons the action.
-function onRowAction(listId, actions) {
-  acadById(listId).addEventListener('click', (event) => {
-    const button = event.target.closest('button[data-action]');
-    if (!button || !actions[button.dataset.action]) return;
-    const id = Number(button.dataset.id);
-    acadRun(null, () => actions[button.dataset.action](id));
+// The add/edit panel whose form, heading and buttons carry the ids `<prefix>-form`,
+// `<prefix>-form-title`, `<prefix>-save` and `<prefix>-cancel`.
+function acadPanel(prefix, noun, clear, onSave) {
+  return editPanel({
+    form: byId(prefix + '-form'),
+    title: byId(prefix + '-form-title'),
+    save: byId(prefix + '-save'),
+    cancel: byId(prefix + '-cancel'),
+    texts: editPanelTexts(noun),
+    clear,
+    onSave,
+    context: ACAD_CONTEXT,
   });
 }
 
 function wireAcademicPage() {
   for (const tab of document.querySelectorAll('.acad-tab')) {
-    tab.addEventListener('click', () => acadRun(null, () => showAcademicTab(tab.dataset.tab)));
+    tab.addEventListener('click', () => runAction(null, () => showAcademicTab(tab.dataset.tab), ACAD_CONTEXT));
   }
   const onClick = (id, work) => {
-    const button = acadById(id);
-    button.addEventListener('click', () => acadRun(button, work));
+    const button = byId(id);
+    button.addEventListener('click', () => runAction(button, work, ACAD_CONTEXT));
   };
+  const rowActions = (id, actions) => onRowAction(byId(id), actions, ACAD_CONTEXT);
 
-  onClick('class-save', saveClass_);
-  onClick('class-cancel', cancelClassEdit);
-  acadById('class-form').addEventListener('submit', (event) => {
-    event.preventDefault();
-    acadRun(acadById('class-save'), saveClass_);
-  });
-  onRowAction('class-list', { edit: editClass, delete: deleteClassConfirm });
+  classPanel = acadPanel('class', 'Class', clearClassForm, saveClassForm);
+  rowActions('class-list', { edit: editClass, delete: deleteClassConfirm });
 
-  const presets = acadById('exam-presets');
+  const presets = byId('exam-presets');
   for (const [name, text] of EXAM_PRESET_BUTTONS) {
-    const button = acadButton(text, 'btn btn-sm', 'preset');
+    const button = actionButton(text, 'btn btn-sm', 'preset');
     button.dataset.preset = name;
     presets.append(button);
   }
@@ -811,60 +791,46 @@ function wireAcademicPage() {
     if (button) applyExamPreset(button.dataset.preset);
   });
   onClick('exam-add-row', () => addExamRow().querySelector('.exam-name').focus());
-  acadById('exam-rows').addEventListener('click', (event) => {
+  byId('exam-rows').addEventListener('click', (event) => {
     const button = event.target.closest('button[data-action="delete-row"]');
     if (!button) return;
     button.closest('tr').remove();
     renumberExamRows();
   });
-  onClick('exam-select-all', () => setAllTicks(acadById('exam-class-boxes'), true));
-  onClick('exam-clear-classes', () => setAllTicks(acadById('exam-class-boxes'), false));
-  onClick('exam-save', saveExamPattern_);
+  onClick('exam-select-all', () => setAllTicks(byId('exam-class-boxes'), true));
+  onClick('exam-clear-classes', () => setAllTicks(byId('exam-class-boxes'), false));
+  onClick('exam-save', saveExamForm);
   onClick('exam-reset', resetExamForm);
-  onRowAction('pattern-list', { edit: editExamPattern, delete: deleteExamPattern_ });
+  rowActions('pattern-list', { edit: editExamPattern, delete: deletePatternConfirm });
 
-  acadById('subj-class').addEventListener('change', () => acadRun(null, loadDynamicMaxMarks));
-  onClick('subj-select-all', () => setAllTicks(acadById('subj-bulk-boxes'), true));
-  onClick('subj-clear-bulk', () => setAllTicks(acadById('subj-bulk-boxes'), false));
+  byId('subj-class').addEventListener('change', () => runAction(null, loadDynamicMaxMarks, ACAD_CONTEXT));
+  onClick('subj-select-all', () => setAllTicks(byId('subj-bulk-boxes'), true));
+  onClick('subj-clear-bulk', () => setAllTicks(byId('subj-bulk-boxes'), false));
   for (const radio of document.querySelectorAll('input[name="subj-type"]'))
     radio.addEventListener('change', onSubjectTypeChange);
-  onClick('subj-save', saveSubject_);
-  onClick('subj-cancel', cancelSubjEdit);
-  acadById('subj-form').addEventListener('submit', (event) => {
-    event.preventDefault();
-    acadRun(acadById('subj-save'), saveSubject_);
-  });
-  acadById('subj-filter').addEventListener('change', renderSubjectList);
-  onRowAction('subj-list', { edit: editSubject, delete: deleteSubjectConfirm });
+  subjectPanel = acadPanel('subj', 'Subject', clearSubjectForm, saveSubjectForm);
+  byId('subj-filter').addEventListener('change', renderSubjectList);
+  rowActions('subj-list', { edit: editSubject, delete: deleteSubjectConfirm });
 
-  acadById('oa-class').addEventListener('change', onOAClassChange);
-  onClick('oa-select-all', () => setAllTicks(acadById('oa-bulk-boxes'), true));
-  onClick('oa-clear-bulk', () => setAllTicks(acadById('oa-bulk-boxes'), false));
+  byId('oa-class').addEventListener('change', onOAClassChange);
+  onClick('oa-select-all', () => setAllTicks(byId('oa-bulk-boxes'), true));
+  onClick('oa-clear-bulk', () => setAllTicks(byId('oa-bulk-boxes'), false));
   for (const radio of document.querySelectorAll('input[name="oa-type"]'))
     radio.addEventListener('change', onActivityTypeChange);
-  onClick('oa-save', saveOASubject_);
-  onClick('oa-cancel', cancelOAEdit);
-  acadById('oa-form').addEventListener('submit', (event) => {
-    event.preventDefault();
-    acadRun(acadById('oa-save'), saveOASubject_);
-  });
-  acadById('oa-filter').addEventListener('change', renderActivityList);
-  onRowAction('oa-list', { edit: editOASubject, delete: deleteOASubjectConfirm });
+  activityPanel = acadPanel('oa', 'Activity', clearActivityForm, saveActivityForm);
+  byId('oa-filter').addEventListener('change', renderActivityList);
+  rowActions('oa-list', { edit: editOASubject, delete: deleteOASubjectConfirm });
 }
 
-async function startAcademicPage() {
-  const session = await requireLogin('academic.html');
-  if (!session) return;
-  await injectSchoolHeader();
-  wireAcademicPage();
-  await loadClasses();
-  await refreshExamPatternsList();
-  await loadSubjects();
-  await loadActivities();
-  await loadDynamicMaxMarks();
-  document.body.dataset.ready = 'true';
-}
-
-if (typeof window !== 'undefined' && typeof document !== 'undefined') {
-  window.addEventListener('load', () => acadRun(null, startAcademicPage));
-}
+startPage(
+  'academic.html',
+  async () => {
+    wireAcademicPage();
+    await loadClasses();
+    await refreshExamPatternsList();
+    await loadSubjects();
+    await loadActivities();
+    await loadDynamicMaxMarks();
+  },
+  { context: ACAD_CONTEXT },
+);

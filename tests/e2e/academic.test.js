@@ -6,148 +6,83 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const fs = require('node:fs');
-const { newPage, usePagesAndBrowser } = require('./support/harness');
-const { openAsAdmin } = require('./support/session');
+const { usePagesAndBrowser } = require('./support/harness');
 const { missingGlyphs } = require('./support/glyphs');
+const { AcademicPage, texts, marked } = require('./support/pages/academic');
 
 const env = usePagesAndBrowser();
 
-// ---- A small model of the page ----
-
-async function openAcademic(t, { seed } = {}) {
-  const page = await newPage(env.browser, t);
-  await openAsAdmin(page, env.server.url, '/academic.html');
-  await page.waitForSelector('body[data-ready="true"]');
-  if (seed) {
-    await page.evaluate(seed);
-    await page.reload();
-    await page.waitForSelector('body[data-ready="true"]');
-  }
-  return page;
-}
-
-// Waits for a toast with exactly this text.
-async function toastSays(page, text) {
-  await page
-    .waitForFunction(
-      (expected) => [...document.querySelectorAll('.toast-text')].some((n) => n.textContent === expected),
-      text,
-      { timeout: 5000 },
-    )
-    .catch(async () => {
-      const seen = await page.$$eval('.toast-text', (nodes) => nodes.map((n) => n.textContent));
-      assert.fail(`no toast ${JSON.stringify(text)}; toasts: ${JSON.stringify(seen)}`);
-    });
-}
-
-async function openTab(page, text) {
-  await page.click(`.acad-tab:text-is("${text}")`);
-}
-
-async function addClass(page, name, code = '', sections = '') {
-  await page.fill('#class-name', name);
-  await page.fill('#class-code', code);
-  await page.fill('#class-sections', sections);
-  // The toast of the class before may still show: mark it, and wait for this save's own toast.
-  await page.$$eval('.toast', (nodes) => nodes.forEach((n) => n.setAttribute('data-seen', '')));
-  await page.click('#class-save');
-  await page.waitForSelector('.toast:not([data-seen]) .toast-text:text-is("Class added!")');
-}
-
-const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
-
-// Ticks the class boxes of one list by class name (exactly as typed).
-async function tick(page, listId, names) {
-  await page.$$eval(
-    `#${listId} label`,
-    (labels, wanted) => {
-      for (const label of labels) {
-        if (wanted.includes(label.querySelector('span').textContent)) label.querySelector('input').checked = true;
-      }
-    },
-    names,
-  );
-}
-
-async function chooseClass(page, selectId, name) {
-  const value = await page.$eval(
-    `#${selectId}`,
-    (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value,
-    name,
-  );
-  await page.selectOption(`#${selectId}`, value);
-}
-
-const stored = (page, store) =>
-  page.evaluate(async (name) => {
-    const { dbGetAll } = await import('/lib/db.js');
-    return dbGetAll(name);
-  }, store);
+const open = (t, options) => AcademicPage.open(env, t, options);
 
 // ---- Tests ----
 
 test('classes: add with code and sections, sort by name, edit and cancel', async (t) => {
-  const page = await openAcademic(t);
-  assert.equal(await page.textContent('.page-title'), '📚 Academic Master');
-  assert.equal(await page.textContent('.page-sub'), 'Manage classes and subjects');
-  assert.deepEqual(await texts(page, '.acad-tab'), [
+  const academic = await open(t);
+  const { classes } = academic;
+  assert.equal(await academic.title.textContent(), '📚 Academic Master');
+  assert.equal(await academic.subtitle.textContent(), 'Manage classes and subjects');
+  assert.deepEqual(await academic.tabs.allInnerTexts(), [
     'Class Master',
     'Exam Master',
     'Subject Master',
     'Other Activities',
   ]);
-  assert.equal(await page.textContent('#class-count'), '0 classes');
+  assert.equal(await classes.count.textContent(), '0 classes');
   assert.equal(
-    await page.textContent('#class-list .acad-empty'),
+    await classes.list.locator('.acad-empty').textContent(),
     'No classes added yetAdd your first class from the left panel',
   );
-  assert.equal(await page.textContent('#exam-class-boxes'), 'Please add a class first');
+  assert.equal(await academic.exams.classBoxes.textContent(), 'Please add a class first');
 
-  await page.click('#class-save');
-  await toastSays(page, 'Class name required');
-  assert.equal((await stored(page, 'classes')).length, 0);
+  await classes.save.click();
+  await academic.toastSays('Class name required');
+  assert.equal((await academic.stored('classes')).length, 0);
 
-  await addClass(page, '  Class 2 ', 'c2', 'A, B,  C');
-  assert.equal(await page.textContent('#class-count'), '1 class');
-  await addClass(page, 'Class 10', 'abcdefghij');
-  assert.equal(await page.textContent('#class-count'), '2 classes');
-  assert.deepEqual(await texts(page, '#class-list .acad-row-name'), ['Class 10', 'Class 2']);
-  assert.deepEqual(await texts(page, '#class-list .acad-row-sub'), [
+  await academic.addClass('  Class 2 ', 'c2', 'A, B,  C');
+  assert.equal(await classes.count.textContent(), '1 class');
+  await academic.addClass('Class 10', 'abcdefghij');
+  assert.equal(await classes.count.textContent(), '2 classes');
+  assert.deepEqual(await texts(classes.rows.locator('.acad-row-name')), ['Class 10', 'Class 2']);
+  assert.deepEqual(await texts(classes.rows.locator('.acad-row-sub')), [
     'Code: ABCDEFGH · 0 subjects',
     'Code: C2 · 0 subjects · Sections: A, B,  C',
   ]);
   assert.deepEqual(
-    (await stored(page, 'classes')).map(({ id, ...c }) => c),
+    (await academic.stored('classes')).map(({ id, ...c }) => c),
     [
       { name: 'Class 2', code: 'C2', sections: 'A, B,  C' },
       { name: 'Class 10', code: 'ABCDEFGH', sections: '' },
     ],
   );
   // Check-box lists follow the order of creation, drop-downs the name.
-  assert.deepEqual(await texts(page, '#subj-bulk-boxes label'), ['Class 2', 'Class 10']);
-  assert.deepEqual(await texts(page, '#subj-class option'), ['— Select Class —', 'Class 10', 'Class 2']);
+  assert.deepEqual(await texts(academic.subjects.classBoxes.locator('label')), ['Class 2', 'Class 10']);
+  assert.deepEqual(await texts(academic.subjects.classSelect.locator('option')), [
+    '— Select Class —',
+    'Class 10',
+    'Class 2',
+  ]);
 
-  await page.click('#class-list .acad-row:nth-child(2) button[data-action="edit"]');
-  assert.equal(await page.textContent('#class-form-title'), 'Edit Class');
-  assert.equal(await page.textContent('#class-save'), 'Update Class');
-  assert.equal(await page.inputValue('#class-name'), 'Class 2');
-  await page.click('#class-cancel');
-  assert.equal(await page.textContent('#class-form-title'), 'Add New Class');
-  assert.equal(await page.textContent('#class-save'), 'Save Class');
-  assert.equal(await page.inputValue('#class-name'), '');
-  assert.equal(await page.isVisible('#class-cancel'), false);
+  await academic.editButton(classes.rows.nth(1)).click();
+  assert.equal(await classes.title.textContent(), 'Edit Class');
+  assert.equal(await classes.save.textContent(), 'Update Class');
+  assert.equal(await classes.name.inputValue(), 'Class 2');
+  await classes.cancel.click();
+  assert.equal(await classes.title.textContent(), 'Add New Class');
+  assert.equal(await classes.save.textContent(), 'Save Class');
+  assert.equal(await classes.name.inputValue(), '');
+  assert.equal(await classes.cancel.isVisible(), false);
 
-  await page.click('#class-list .acad-row:nth-child(2) button[data-action="edit"]');
-  await page.fill('#class-sections', '');
-  await page.fill('#class-name', 'Class 2 (Hindi)');
-  await page.click('#class-save');
-  await toastSays(page, 'Class updated!');
-  assert.deepEqual(await texts(page, '#class-list .acad-row-name'), ['Class 10', 'Class 2 (Hindi)']);
-  assert.equal((await stored(page, 'classes')).length, 2);
+  await academic.editButton(classes.rows.nth(1)).click();
+  await classes.sections.fill('');
+  await classes.name.fill('Class 2 (Hindi)');
+  await classes.save.click();
+  await academic.toastSays('Class updated!');
+  assert.deepEqual(await texts(classes.rows.locator('.acad-row-name')), ['Class 10', 'Class 2 (Hindi)']);
+  assert.equal((await academic.stored('classes')).length, 2);
 });
 
 test('exam patterns: presets, rows, refused labels, saving to two classes and the saved list', async (t) => {
-  const page = await openAcademic(t, {
+  const academic = await open(t, {
     seed: async () => {
       const { saveClass, saveSubject } = await import('/lib/stores.js');
       const a = await saveClass({ name: 'Class 3', code: '', sections: '' });
@@ -155,14 +90,15 @@ test('exam patterns: presets, rows, refused labels, saving to two classes and th
       await saveSubject({ classId: a, name: 'Maths', code: '', type: 'Main', entryType: 'marks', mm_fa1: 15 });
     },
   });
-  await openTab(page, 'Exam Master');
-  assert.equal(await page.locator('#exam-rows tr').count(), 0);
-  assert.equal(await page.textContent('#pattern-list .acad-empty'), 'No patternAdd the exam pattern for classes');
-  assert.deepEqual(await texts(page, '#exam-presets button'), ['RBSE (FA1–SA2)', 'CBSE ≤Cl2', 'CBSE Cl3+', '3 Exams']);
+  const { exams } = academic;
+  await academic.openTab('Exam Master');
+  assert.equal(await exams.rows.count(), 0);
+  assert.equal(await exams.list.locator('.acad-empty').textContent(), 'No patternAdd the exam pattern for classes');
+  assert.deepEqual(await texts(exams.presets), ['RBSE (FA1–SA2)', 'CBSE ≤Cl2', 'CBSE Cl3+', '3 Exams']);
 
-  await page.click('#exam-presets button:text-is("CBSE Cl3+")');
+  await exams.preset('CBSE Cl3+').click();
   const rows = () =>
-    page.$$eval('#exam-rows tr', (trs) =>
+    exams.rows.evaluateAll((trs) =>
       trs.map((tr) => [
         tr.cells[0].textContent,
         tr.querySelector('.exam-name').value,
@@ -176,37 +112,36 @@ test('exam patterns: presets, rows, refused labels, saving to two classes and th
     ['4', 'PT3', '10'],
     ['5', 'Annual', '90'],
   ]);
-  await page.click('#exam-rows tr:nth-child(2) button[data-action="delete-row"]');
+  await exams.deleteRow(2).click();
   assert.deepEqual(
     (await rows()).map((r) => r[0] + r[1]),
     ['1PT1', '2Half Yearly', '3PT3', '4Annual'],
   );
 
-  await page.click('#exam-save');
-  await toastSays(page, 'Select at least one class');
-  await page.click('#exam-select-all');
-  await page.click('#exam-add-row');
-  await page.fill('#exam-rows tr:nth-child(5) .exam-name', 'अर्धवार्षिक');
-  await page.click('#exam-save');
-  await toastSays(
-    page,
+  await exams.save.click();
+  await academic.toastSays('Select at least one class');
+  await exams.selectAll.click();
+  await exams.addRow.click();
+  await exams.examName(5).fill('अर्धवार्षिक');
+  await exams.save.click();
+  await academic.toastSays(
     'Row 5: exam name "अर्धवार्षिक" needs at least one English letter or digit (a–z, 0–9); its marks are stored under a name made of them',
   );
-  assert.equal(await page.getAttribute('#exam-rows tr:nth-child(5) .exam-name', 'class'), 'exam-name invalid');
-  assert.equal((await stored(page, 'examPatterns')).length, 0);
+  assert.equal(await exams.examName(5).getAttribute('class'), 'exam-name invalid');
+  assert.equal((await academic.stored('examPatterns')).length, 0);
 
-  await page.fill('#exam-rows tr:nth-child(5) .exam-name', 'Term Test');
-  await page.fill('#exam-rows tr:nth-child(5) .exam-max', '');
-  await page.click('#exam-save');
-  await toastSays(page, '2 classin of exam pattern saved!');
+  await exams.examName(5).fill('Term Test');
+  await exams.examMax(5).fill('');
+  await exams.save.click();
+  await academic.toastSays('2 classin of exam pattern saved!');
   // The form is back to the RBSE rows with no class ticked.
   assert.deepEqual(
     (await rows()).map((r) => r[1]),
     ['FA1', 'FA2', 'SA1', 'FA3', 'SA2'],
   );
-  assert.equal(await page.locator('#exam-class-boxes input:checked').count(), 0);
+  assert.equal(await exams.checkedBoxes.count(), 0);
 
-  const patterns = await stored(page, 'examPatterns');
+  const patterns = await academic.stored('examPatterns');
   assert.deepEqual(
     patterns.map((p) => p.className),
     ['Class 3', 'Class 1'],
@@ -221,12 +156,12 @@ test('exam patterns: presets, rows, refused labels, saving to two classes and th
       ['term_test', 0, 5],
     ],
   );
-  const [maths] = await stored(page, 'subjects');
+  const [maths] = await academic.stored('subjects');
   assert.equal(maths.mm_fa1, 15);
   assert.equal(maths.mm_annual_exam, 90);
 
-  assert.deepEqual(await texts(page, '#pattern-list .pattern-name'), ['🏫 Class 1', '🏫 Class 3']);
-  assert.deepEqual(await texts(page, '#pattern-list .pattern-card:first-child .chip'), [
+  assert.deepEqual(await texts(exams.patterns.locator('.pattern-name')), ['🏫 Class 1', '🏫 Class 3']);
+  assert.deepEqual(await texts(exams.patterns.first().locator('.chip')), [
     'PT1 / 10',
     'Half Yearly / 80',
     'PT3 / 10',
@@ -235,31 +170,28 @@ test('exam patterns: presets, rows, refused labels, saving to two classes and th
   ]);
 
   // Edit ticks only that class and loads its exams; saving one class says so.
-  await page.click('#pattern-list .pattern-card:nth-child(2) button[data-action="edit"]');
-  assert.deepEqual(
-    await page.$$eval('#exam-class-boxes input:checked', (b) => b.map((x) => x.parentElement.textContent)),
-    ['Class 3'],
-  );
+  await academic.editButton(exams.patterns.nth(1)).click();
+  assert.deepEqual(await exams.checkedBoxes.evaluateAll((b) => b.map((x) => x.parentElement.textContent)), ['Class 3']);
   assert.equal((await rows()).length, 5);
-  await page.fill('#exam-rows tr:nth-child(1) .exam-max', '20');
-  await page.click('#exam-save');
-  await toastSays(page, '1 class of exam pattern saved!');
-  assert.equal((await stored(page, 'examPatterns'))[0].exams[0].maxMarks, 20);
-  assert.equal((await stored(page, 'examPatterns')).length, 2);
+  await exams.examMax(1).fill('20');
+  await exams.save.click();
+  await academic.toastSays('1 class of exam pattern saved!');
+  assert.equal((await academic.stored('examPatterns'))[0].exams[0].maxMarks, 20);
+  assert.equal((await academic.stored('examPatterns')).length, 2);
 
   // Delete asks, then the class falls back to the default exams.
-  await page.click('#pattern-list .pattern-card:nth-child(1) button[data-action="delete"]');
+  await academic.deleteButton(exams.patterns.first()).click();
   assert.equal(
-    await page.textContent('.confirm-message'),
+    await academic.confirm.message.textContent(),
     'Do you want to delete this Class 1 exam pattern ?Marks entry and Result will affect.',
   );
-  await page.click('.confirm-delete');
-  await toastSays(page, 'Pattern deleted');
-  assert.deepEqual(await texts(page, '#pattern-list .pattern-name'), ['🏫 Class 3']);
+  await academic.confirm.accept();
+  await academic.toastSays('Pattern deleted');
+  assert.deepEqual(await texts(exams.patterns.locator('.pattern-name')), ['🏫 Class 3']);
 });
 
 test('a pattern of an older version keeps its keys when it is edited and saved', async (t) => {
-  const page = await openAcademic(t, {
+  const academic = await open(t, {
     seed: async () => {
       const { saveClass, saveExamPattern, saveSubject } = await import('/lib/stores.js');
       const classId = await saveClass({ name: 'Class 8', code: '', sections: '' });
@@ -283,38 +215,43 @@ test('a pattern of an older version keeps its keys when it is edited and saved',
       });
     },
   });
-  const [subjectBefore] = await stored(page, 'subjects');
-  await openTab(page, 'Exam Master');
-  await page.click('#pattern-list .pattern-card button[data-action="edit"]');
-  await page.click('#exam-save');
-  await toastSays(page, '1 class of exam pattern saved!');
+  const { exams, subjects } = academic;
+  const [subjectBefore] = await academic.stored('subjects');
+  await academic.openTab('Exam Master');
+  await academic.editButton(exams.patterns.first()).click();
+  await exams.save.click();
+  await academic.toastSays('1 class of exam pattern saved!');
   const keys = async () =>
-    (await stored(page, 'examPatterns'))[0].exams.map((e) => [e.key, e.label, e.maxMarks, e.order]);
+    (await academic.stored('examPatterns'))[0].exams.map((e) => [e.key, e.label, e.maxMarks, e.order]);
   assert.deepEqual(await keys(), [
     ['half_yearly', 'Half Yearly', 80, 1],
     ['annual', 'Annual', 100, 2],
   ]);
-  assert.deepEqual(await stored(page, 'subjects'), [subjectBefore], 'no mm_annual_exam beside mm_annual');
+  assert.deepEqual(await academic.stored('subjects'), [subjectBefore], 'no mm_annual_exam beside mm_annual');
 
   // Renamed, and with a new row: the stored exam keeps its key, the new row derives one.
-  await page.click('#pattern-list .pattern-card button[data-action="edit"]');
-  await page.fill('#exam-rows tr:nth-child(2) .exam-name', 'Annual Exam 2026');
-  await page.click('#exam-add-row');
-  await page.fill('#exam-rows tr:nth-child(3) .exam-name', 'Term Test');
-  await page.fill('#exam-rows tr:nth-child(3) .exam-max', '20');
-  await page.click('#exam-save');
-  await toastSays(page, '1 class of exam pattern saved!');
+  await academic.editButton(exams.patterns.first()).click();
+  await exams.examName(2).fill('Annual Exam 2026');
+  await exams.addRow.click();
+  await exams.examName(3).fill('Term Test');
+  await exams.examMax(3).fill('20');
+  await exams.save.click();
+  await academic.toastSays('1 class of exam pattern saved!');
   assert.deepEqual(await keys(), [
     ['half_yearly', 'Half Yearly', 80, 1],
     ['annual', 'Annual Exam 2026', 100, 2],
     ['term_test', 'Term Test', 20, 3],
   ]);
-  await openTab(page, 'Subject Master');
-  assert.deepEqual(await texts(page, '#subj-list .chip'), ['Half Yearly:80', 'Annual Exam 2026:90', 'Term Test:20']);
+  await academic.openTab('Subject Master');
+  assert.deepEqual(await texts(subjects.rows.locator('.chip')), [
+    'Half Yearly:80',
+    'Annual Exam 2026:90',
+    'Term Test:20',
+  ]);
 });
 
 test('maxima out of range are refused by name in the exam, subject and activity forms', async (t) => {
-  const page = await openAcademic(t, {
+  const academic = await open(t, {
     seed: async () => {
       const { saveClass, saveExamPattern, saveSubject } = await import('/lib/stores.js');
       const classId = await saveClass({ name: 'Class 6', code: '', sections: '' });
@@ -337,67 +274,62 @@ test('maxima out of range are refused by name in the exam, subject and activity 
       });
     },
   });
-  const before = { examPatterns: await stored(page, 'examPatterns'), subjects: await stored(page, 'subjects') };
-  const marked = (selector) =>
-    page.$eval(selector, (input) => input.classList.contains('invalid') && document.activeElement === input);
+  const { exams, subjects, activities } = academic;
+  const before = { examPatterns: await academic.stored('examPatterns'), subjects: await academic.stored('subjects') };
 
   // form, the input, what is typed, the refusal
-  await openTab(page, 'Exam Master');
-  await page.click('#pattern-list .pattern-card button[data-action="edit"]');
+  await academic.openTab('Exam Master');
+  await academic.editButton(exams.patterns.first()).click();
   for (const typed of ['-5', '12.5', '1001', '99999999999']) {
-    await page.fill('#exam-rows tr:nth-child(2) .exam-max', typed);
-    await page.click('#exam-save');
-    await toastSays(page, 'Row 2 (Board): Max Marks must be a whole number from 0 to 1000');
-    assert.equal(await marked('#exam-rows tr:nth-child(2) .exam-max'), true, typed);
+    await exams.examMax(2).fill(typed);
+    await exams.save.click();
+    await academic.toastSays('Row 2 (Board): Max Marks must be a whole number from 0 to 1000');
+    assert.equal(await marked(exams.examMax(2)), true, typed);
   }
 
-  await openTab(page, 'Subject Master');
-  await chooseClass(page, 'subj-class', 'Class 6');
-  await page.waitForSelector('#subj-mm-area input[name="mm_board"]');
-  assert.equal(
-    await page.getAttribute('#subj-mm-area input[name="mm_board"]', 'max'),
-    '600',
-    "the exam's default fits",
-  );
-  await page.fill('#subj-name', 'Hindi');
+  await academic.openTab('Subject Master');
+  await academic.choose(subjects.classSelect, 'Class 6');
+  await subjects.maxCell('Board').waitFor();
+  assert.equal(await subjects.maxCell('Board').getAttribute('max'), '600', "the exam's default fits");
+  await subjects.name.fill('Hindi');
   for (const [cell, typed, refusal] of [
-    ['mm_half_yearly', '-1', 'Max marks of Half Yearly must be a whole number from 0 to 500'],
-    ['mm_half_yearly', '75.5', 'Max marks of Half Yearly must be a whole number from 0 to 500'],
-    ['mm_board', '601', 'Max marks of Board must be a whole number from 0 to 600'],
+    ['Half Yearly', '-1', 'Max marks of Half Yearly must be a whole number from 0 to 500'],
+    ['Half Yearly', '75.5', 'Max marks of Half Yearly must be a whole number from 0 to 500'],
+    ['Board', '601', 'Max marks of Board must be a whole number from 0 to 600'],
   ]) {
-    await page.fill('#subj-mm-area input[name="mm_half_yearly"]', '80');
-    await page.fill(`#subj-mm-area input[name="${cell}"]`, typed);
-    await page.click('#subj-save');
-    await toastSays(page, refusal);
-    assert.equal(await marked(`#subj-mm-area input[name="${cell}"]`), true, typed);
+    await subjects.maxCell('Half Yearly').fill('80');
+    await subjects.maxCell(cell).fill(typed);
+    await subjects.save.click();
+    await academic.toastSays(refusal);
+    assert.equal(await marked(subjects.maxCell(cell)), true, typed);
   }
   // Editing a subject whose stored maximum is above the table's limit saves it unchanged.
-  await page.click('#subj-list .acad-row button[data-action="edit"]');
-  await page.waitForFunction(() => document.querySelector('#subj-mm-area input[name="mm_board"]')?.value === '700');
-  await page.click('#subj-save');
-  await toastSays(page, 'Subject updated!');
-  assert.deepEqual(await stored(page, 'subjects'), before.subjects);
+  await academic.editButton(subjects.row('Science')).click();
+  await academic.waitForValue(subjects.maxCell('Board'), '700');
+  await subjects.save.click();
+  await academic.toastSays('Subject updated!');
+  assert.deepEqual(await academic.stored('subjects'), before.subjects);
 
-  await openTab(page, 'Other Activities');
-  await chooseClass(page, 'oa-class', 'Class 6');
-  await page.fill('#oa-name', 'Games');
-  await page.check('input[name="oa-type"][value="marks"]');
+  await academic.openTab('Other Activities');
+  await academic.choose(activities.classSelect, 'Class 6');
+  await activities.name.fill('Games');
+  await activities.marks.check();
   for (const typed of ['-10', '2.5', '1e9']) {
-    await page.fill('#oa-max', typed);
-    await page.click('#oa-save');
-    await toastSays(page, 'Maximum Marks must be a whole number from 0 to 1000');
-    assert.equal(await marked('#oa-max'), true, typed);
+    await activities.max.fill(typed);
+    await activities.save.click();
+    await academic.toastSays('Maximum Marks must be a whole number from 0 to 1000');
+    assert.equal(await marked(activities.max), true, typed);
   }
-  assert.deepEqual(await stored(page, 'oaSubjects'), []);
-  assert.deepEqual(await stored(page, 'examPatterns'), before.examPatterns);
-  await page.fill('#oa-max', '50');
-  await page.click('#oa-save');
-  await toastSays(page, '"Games" — 1 class in saved!');
-  assert.equal((await stored(page, 'oaSubjects'))[0].maxMarks, 50);
+  assert.deepEqual(await academic.stored('oaSubjects'), []);
+  assert.deepEqual(await academic.stored('examPatterns'), before.examPatterns);
+  await activities.max.fill('50');
+  await activities.save.click();
+  await academic.toastSays('"Games" — 1 class in saved!');
+  assert.equal((await academic.stored('oaSubjects'))[0].maxMarks, 50);
 });
 
 test('subjects: default and pattern maxima, bulk add, optional grade entry, edit and delete', async (t) => {
-  const page = await openAcademic(t, {
+  const academic = await open(t, {
     seed: async () => {
       const { saveClass, saveExamPattern } = await import('/lib/stores.js');
       const lower = await saveClass({ name: 'Class 1', code: '', sections: '' });
@@ -413,14 +345,18 @@ test('subjects: default and pattern maxima, bulk add, optional grade entry, edit
       });
     },
   });
-  await openTab(page, 'Subject Master');
-  assert.equal(await page.textContent('#subj-mm-area'), '⬆ First Select class');
-  assert.equal(await page.textContent('#subj-list .acad-empty'), 'No subjects foundAdd subjects from the left panel.');
+  const { subjects } = academic;
+  await academic.openTab('Subject Master');
+  assert.equal(await subjects.maxArea.textContent(), '⬆ First Select class');
+  assert.equal(
+    await subjects.list.locator('.acad-empty').textContent(),
+    'No subjects foundAdd subjects from the left panel.',
+  );
 
   const table = () =>
-    page.$$eval('#subj-mm-area input', (inputs) => inputs.map((i) => [i.name, i.getAttribute('aria-label'), i.value]));
-  await chooseClass(page, 'subj-class', 'Class 2');
-  await page.waitForSelector('#subj-mm-area input');
+    subjects.maxCells.evaluateAll((inputs) => inputs.map((i) => [i.name, i.getAttribute('aria-label'), i.value]));
+  await academic.choose(subjects.classSelect, 'Class 2');
+  await subjects.maxCells.first().waitFor();
   assert.deepEqual(await table(), [
     ['mm_fa1', 'FA1', '10'],
     ['mm_fa2', 'FA2', '10'],
@@ -428,47 +364,51 @@ test('subjects: default and pattern maxima, bulk add, optional grade entry, edit
     ['mm_fa3', 'FA3', '10'],
     ['mm_sa2', 'SA2', '100'],
   ]);
-  await chooseClass(page, 'subj-class', 'Class 1');
-  await page.waitForSelector('#subj-mm-area input[name="mm_quarterly"]');
+  await academic.choose(subjects.classSelect, 'Class 1');
+  await subjects.maxCell('Quarterly').waitFor();
   assert.deepEqual(await table(), [
     ['mm_quarterly', 'Quarterly', '50'],
     ['mm_half_yearly', 'Half Yearly', '50'],
     ['mm_annual_exam', 'Annual', '100'],
   ]);
   assert.match(
-    await page.textContent('#subj-mm-area'),
+    await subjects.maxArea.textContent(),
     /ℹ️ Loaded from Exam Master\. If you want to change do it here\.$/,
   );
-  assert.deepEqual(await missingGlyphs(page, '#subj-mm-area .acad-hint'), [], 'every sign of the hint has a font');
+  assert.deepEqual(
+    await missingGlyphs(academic.page, '#subj-mm-area .acad-hint'),
+    [],
+    'every sign of the hint has a font',
+  );
 
-  await page.click('#subj-save');
-  await toastSays(page, 'Subject name required');
+  await subjects.save.click();
+  await academic.toastSays('Subject name required');
 
   // Bulk: both classes, with one maximum changed in the table of Class 1.
-  await page.fill('#subj-name', 'Maths');
-  await page.fill('#subj-code', 'mth');
-  await page.fill('#subj-mm-area input[name="mm_annual_exam"]', '80');
-  await tick(page, 'subj-bulk-boxes', ['Class 1', 'Class 2']);
-  await page.click('#subj-save');
-  await toastSays(page, 'Subject "Maths" — 2 classes saved successfully!');
-  assert.equal(await page.inputValue('#subj-name'), '');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'subj-name');
-  assert.equal(await page.locator('#subj-bulk-boxes input:checked').count(), 0);
-  assert.equal(await page.inputValue('#subj-mm-area input[name="mm_annual_exam"]'), '100');
+  await subjects.name.fill('Maths');
+  await subjects.code.fill('mth');
+  await subjects.maxCell('Annual').fill('80');
+  await academic.tick(subjects, ['Class 1', 'Class 2']);
+  await subjects.save.click();
+  await academic.toastSays('Subject "Maths" — 2 classes saved successfully!');
+  assert.equal(await subjects.name.inputValue(), '');
+  assert.equal(await academic.page.evaluate(() => document.activeElement.id), 'subj-name');
+  assert.equal(await subjects.checkedBoxes.count(), 0);
+  assert.equal(await subjects.maxCell('Annual').inputValue(), '100');
 
   // Optional with grade entry, to the single class.
-  await page.fill('#subj-name', 'Drawing');
-  assert.equal(await page.isVisible('#subj-entry'), false);
-  await page.check('input[name="subj-type"][value="Optional"]');
-  assert.equal(await page.isVisible('#subj-entry'), true);
-  await page.selectOption('#subj-entry', 'grade');
-  await page.click('#subj-save');
-  await toastSays(page, 'Subject "Drawing" — 1 class saved successfully!');
-  assert.equal(await page.isVisible('#subj-entry'), false);
+  await subjects.name.fill('Drawing');
+  assert.equal(await subjects.entry.isVisible(), false);
+  await subjects.type('Optional').check();
+  assert.equal(await subjects.entry.isVisible(), true);
+  await subjects.entry.selectOption('grade');
+  await subjects.save.click();
+  await academic.toastSays('Subject "Drawing" — 1 class saved successfully!');
+  assert.equal(await subjects.entry.isVisible(), false);
 
-  const subjects = await stored(page, 'subjects');
+  const stored = await academic.stored('subjects');
   assert.deepEqual(
-    subjects.map(({ id, classId, ...s }) => s),
+    stored.map(({ id, classId, ...s }) => s),
     [
       {
         name: 'Maths',
@@ -502,60 +442,63 @@ test('subjects: default and pattern maxima, bulk add, optional grade entry, edit
     ],
   );
 
-  assert.equal(await page.textContent('#subj-count'), '3');
-  assert.deepEqual(await texts(page, '#subj-list .acad-group'), ['Class 1', 'Class 2']);
-  assert.deepEqual(await texts(page, '#subj-list .badge'), ['Main', 'Optional · Grade', 'Main']);
-  assert.deepEqual(await texts(page, '#subj-list .acad-row:nth-of-type(2) .chip'), [
+  assert.equal(await subjects.count.textContent(), '3');
+  assert.deepEqual(await texts(subjects.list.locator('.acad-group')), ['Class 1', 'Class 2']);
+  assert.deepEqual(await texts(subjects.rows.locator('.badge')), ['Main', 'Optional · Grade', 'Main']);
+  assert.deepEqual(await texts(subjects.rows.first().locator('.chip')), [
     'Quarterly:50',
     'Half Yearly:50',
     'Annual:80',
   ]);
-  assert.deepEqual(await texts(page, '#subj-list .acad-row:last-child .chip'), [
+  assert.deepEqual(await texts(subjects.rows.last().locator('.chip')), [
     'FA1:10',
     'FA2:10',
     'SA1:70',
     'FA3:10',
     'SA2:100',
   ]);
-  await chooseClass(page, 'subj-filter', 'Class 2');
-  assert.equal(await page.textContent('#subj-count'), '1');
+  await academic.choose(subjects.filter, 'Class 2');
+  assert.equal(await subjects.count.textContent(), '1');
 
   // Edit: a cleared cell stores 0, the form goes back to adding.
-  await page.click('#subj-list .acad-row button[data-action="edit"]');
-  assert.equal(await page.textContent('#subj-form-title'), 'Edit Subject');
-  assert.equal(await page.textContent('#subj-save'), 'Update Subject');
-  await page.waitForSelector('#subj-mm-area input[name="mm_fa1"]');
-  await page.fill('#subj-mm-area input[name="mm_fa3"]', '');
-  await page.fill('#subj-mm-area input[name="mm_sa2"]', '90');
-  await page.click('#subj-save');
-  await toastSays(page, 'Subject updated!');
-  assert.equal(await page.textContent('#subj-form-title'), 'Add New Subject');
-  const edited = (await stored(page, 'subjects'))[1];
+  await academic.editButton(subjects.row('Maths')).click();
+  assert.equal(await subjects.title.textContent(), 'Edit Subject');
+  assert.equal(await subjects.save.textContent(), 'Update Subject');
+  await subjects.maxCell('FA1').waitFor();
+  await subjects.maxCell('FA3').fill('');
+  await subjects.maxCell('SA2').fill('90');
+  await subjects.save.click();
+  await academic.toastSays('Subject updated!');
+  assert.equal(await subjects.title.textContent(), 'Add New Subject');
+  const edited = (await academic.stored('subjects'))[1];
   assert.equal(edited.mm_fa3, 0);
   assert.equal(edited.mm_sa2, 90);
 
   // Delete asks and takes the subject's marks with it.
-  await page.evaluate(async (subjectId) => {
+  await academic.page.evaluate(async (subjectId) => {
     const { saveMark } = await import('/lib/stores.js');
     await saveMark({ studentId: 1, classId: 2, subjectId, fa1: 9 });
     await saveMark({ studentId: 1, classId: 2, subjectId: subjectId + 1, fa1: 9 });
   }, edited.id);
-  await page.click('#subj-list .acad-row button[data-action="delete"]');
+  await academic.deleteButton(subjects.row('Maths')).click();
   assert.equal(
-    await page.textContent('.confirm-message'),
+    await academic.confirm.message.textContent(),
     'Delete subject Maths?⚠️ All the stored marks of this subject will also be deleted.',
   );
-  await page.click('.confirm-delete');
-  await toastSays(page, 'Subject "Maths" and its marks have been deleted');
-  assert.equal(await page.textContent('#subj-list .acad-empty'), 'No subjects foundThis class has no subjects yet.');
+  await academic.confirm.accept();
+  await academic.toastSays('Subject "Maths" and its marks have been deleted');
+  assert.equal(
+    await subjects.list.locator('.acad-empty').textContent(),
+    'No subjects foundThis class has no subjects yet.',
+  );
   assert.deepEqual(
-    (await stored(page, 'marks')).map((m) => m.subjectId),
+    (await academic.stored('marks')).map((m) => m.subjectId),
     [edited.id + 1],
   );
 });
 
 test('activities: suggested order, grade and marks types, bulk add, edit and delete', async (t) => {
-  const page = await openAcademic(t, {
+  const academic = await open(t, {
     seed: async () => {
       const { saveClass, saveOASubject } = await import('/lib/stores.js');
       const a = await saveClass({ name: 'Class 4', code: '', sections: '' });
@@ -563,66 +506,68 @@ test('activities: suggested order, grade and marks types, bulk add, edit and del
       await saveOASubject({ classId: a, name: 'Yoga', type: 'marks', max: 30, order: 1 });
     },
   });
-  await openTab(page, 'Other Activities');
-  assert.equal(await page.textContent('#oa-count'), '1 activities');
-  assert.deepEqual(await texts(page, '#oa-list .badge'), ['Marks / 30']);
+  const { activities } = academic;
+  await academic.openTab('Other Activities');
+  assert.equal(await activities.count.textContent(), '1 activities');
+  assert.deepEqual(await texts(activities.rows.locator('.badge')), ['Marks / 30']);
 
-  await chooseClass(page, 'oa-class', 'Class 4');
-  assert.equal(await page.inputValue('#oa-order'), '2');
-  await page.click('#oa-save');
-  await toastSays(page, 'Activity name required');
+  await academic.choose(activities.classSelect, 'Class 4');
+  assert.equal(await activities.order.inputValue(), '2');
+  await activities.save.click();
+  await academic.toastSays('Activity name required');
 
-  await page.fill('#oa-name', 'Art');
-  await page.click('#oa-save');
-  await toastSays(page, '"Art" — 1 class in saved!');
-  assert.equal(await page.inputValue('#oa-name'), '');
+  await activities.name.fill('Art');
+  await activities.save.click();
+  await academic.toastSays('"Art" — 1 class in saved!');
+  assert.equal(await activities.name.inputValue(), '');
 
-  await page.fill('#oa-name', 'Games');
-  assert.equal(await page.isVisible('#oa-max'), false);
-  await page.check('input[name="oa-type"][value="marks"]');
-  await page.fill('#oa-max', '25');
-  await page.fill('#oa-order', '');
-  await tick(page, 'oa-bulk-boxes', ['Class 4', 'Class 5']);
-  await page.click('#oa-save');
-  await toastSays(page, '"Games" — 2 classin in saved!');
-  assert.equal(await page.isChecked('input[name="oa-type"][value="grade"]'), true);
-  assert.equal(await page.locator('#oa-bulk-boxes input:checked').count(), 0);
+  await activities.name.fill('Games');
+  assert.equal(await activities.max.isVisible(), false);
+  await activities.marks.check();
+  await activities.max.fill('25');
+  await activities.order.fill('');
+  await academic.tick(activities, ['Class 4', 'Class 5']);
+  await activities.save.click();
+  await academic.toastSays('"Games" — 2 classin in saved!');
+  assert.equal(await activities.grade.isChecked(), true);
+  assert.equal(await activities.checkedBoxes.count(), 0);
 
-  assert.equal(await page.textContent('#oa-count'), '4 activities');
-  assert.deepEqual(await texts(page, '#oa-list .acad-group'), ['Class 4', 'Class 5']);
-  assert.deepEqual(await texts(page, '#oa-list .oa-name'), ['Yoga', 'Art', 'Games', 'Games']);
-  assert.deepEqual(await texts(page, '#oa-list .oa-order'), ['1', '2', '99', '99']);
-  assert.deepEqual(await texts(page, '#oa-list .badge'), ['Marks / 30', 'Grade', 'Marks / 25', 'Marks / 25']);
+  assert.equal(await activities.count.textContent(), '4 activities');
+  assert.deepEqual(await texts(activities.list.locator('.acad-group')), ['Class 4', 'Class 5']);
+  assert.deepEqual(await texts(activities.rows.locator('.oa-name')), ['Yoga', 'Art', 'Games', 'Games']);
+  assert.deepEqual(await texts(activities.rows.locator('.oa-order')), ['1', '2', '99', '99']);
+  assert.deepEqual(await texts(activities.rows.locator('.badge')), ['Marks / 30', 'Grade', 'Marks / 25', 'Marks / 25']);
 
   // Edit the older record that keeps its maximum under `max`.
-  await page.click('#oa-list .acad-row:nth-of-type(2) button[data-action="edit"]');
-  assert.equal(await page.textContent('#oa-form-title'), 'Edit Activity');
-  assert.equal(await page.textContent('#oa-save'), 'Update Activity');
-  assert.equal(await page.inputValue('#oa-max'), '30');
-  await page.fill('#oa-max', '40');
-  await page.click('#oa-save');
-  await toastSays(page, 'Activity updated!');
-  const [yoga] = await stored(page, 'oaSubjects');
+  await academic.editButton(activities.row('Yoga')).click();
+  assert.equal(await activities.title.textContent(), 'Edit Activity');
+  assert.equal(await activities.save.textContent(), 'Update Activity');
+  assert.equal(await activities.max.inputValue(), '30');
+  await activities.max.fill('40');
+  await activities.save.click();
+  await academic.toastSays('Activity updated!');
+  const [yoga] = await academic.stored('oaSubjects');
   assert.deepEqual(
     { ...yoga, id: 0 },
     { id: 0, classId: yoga.classId, name: 'Yoga', type: 'marks', maxMarks: 40, order: 1 },
   );
 
-  await page.click('#oa-list .acad-row:nth-of-type(2) button[data-action="delete"]');
+  await academic.deleteButton(activities.row('Yoga')).click();
   assert.equal(
-    await page.textContent('.confirm-message'),
+    await academic.confirm.message.textContent(),
     'Delete activity Yoga?⚠️ Stored marks of this activity can also be affected.',
   );
-  await page.click('.confirm-delete');
-  await toastSays(page, '"Yoga" deleted');
-  assert.equal(await page.textContent('#oa-count'), '3 activities');
+  await academic.confirm.accept();
+  await academic.toastSays('"Yoga" deleted');
+  assert.equal(await activities.count.textContent(), '3 activities');
 });
 
 test('editing a class, a subject and an activity of an older backup keeps the fields the forms do not own', async (t) => {
   // Fields that older versions and other pages wrote, which none of the three forms shows.
   const foreign = { teacher: 'श्रीमती वर्मा', academicYear: '2024-25', legacy: { ref: '<b>7</b>' }, medium: 'Hindi' };
-  const page = await openAcademic(t);
-  await page.evaluate(async (extra) => {
+  const academic = await open(t);
+  const { classes, subjects, activities } = academic;
+  await academic.page.evaluate(async (extra) => {
     const { saveClass, saveOASubject, saveSubject } = await import('/lib/stores.js');
     const classId = await saveClass({ name: 'Class 6', code: 'C6', sections: 'A', ...extra });
     await saveSubject({
@@ -641,23 +586,21 @@ test('editing a class, a subject and an activity of an older backup keeps the fi
     });
     await saveOASubject({ classId, name: 'Yoga', type: 'marks', max: 30, order: 1, ...extra });
   }, foreign);
-  await page.reload();
-  await page.waitForSelector('body[data-ready="true"]');
+  await academic.reload();
 
-  await page.click('#class-list .acad-row button[data-action="edit"]');
-  await page.fill('#class-sections', 'A, B');
-  await page.click('#class-save');
-  await toastSays(page, 'Class updated!');
-  const [cls] = await stored(page, 'classes');
+  await academic.editButton(classes.row('Class 6')).click();
+  await classes.sections.fill('A, B');
+  await classes.save.click();
+  await academic.toastSays('Class updated!');
+  const [cls] = await academic.stored('classes');
   assert.deepEqual(cls, { id: cls.id, name: 'Class 6', code: 'C6', sections: 'A, B', ...foreign });
 
-  await openTab(page, 'Subject Master');
-  await page.click('#subj-list .acad-row button[data-action="edit"]');
-  await page.waitForSelector('#subj-mm-area input[name="mm_sa2"]');
-  await page.fill('#subj-mm-area input[name="mm_sa2"]', '80');
-  await page.click('#subj-save');
-  await toastSays(page, 'Subject updated!');
-  const [subject] = await stored(page, 'subjects');
+  await academic.openTab('Subject Master');
+  await academic.editButton(subjects.row('Sanskrit')).click();
+  await subjects.maxCell('SA2').fill('80');
+  await subjects.save.click();
+  await academic.toastSays('Subject updated!');
+  const [subject] = await academic.stored('subjects');
   // The maximum of an exam the class no longer has is the form's own, and goes with the edit.
   assert.deepEqual(subject, {
     id: subject.id,
@@ -674,13 +617,13 @@ test('editing a class, a subject and an activity of an older backup keeps the fi
     ...foreign,
   });
 
-  await openTab(page, 'Other Activities');
-  await page.click('#oa-list .acad-row button[data-action="edit"]');
-  assert.equal(await page.inputValue('#oa-max'), '30');
-  await page.fill('#oa-order', '3');
-  await page.click('#oa-save');
-  await toastSays(page, 'Activity updated!');
-  const [activity] = await stored(page, 'oaSubjects');
+  await academic.openTab('Other Activities');
+  await academic.editButton(activities.row('Yoga')).click();
+  assert.equal(await activities.max.inputValue(), '30');
+  await activities.order.fill('3');
+  await activities.save.click();
+  await academic.toastSays('Activity updated!');
+  const [activity] = await academic.stored('oaSubjects');
   assert.deepEqual(activity, {
     id: activity.id,
     classId: cls.id,
@@ -690,62 +633,66 @@ test('editing a class, a subject and an activity of an older backup keeps the fi
     order: 3,
     ...foreign,
   });
-  assert.deepEqual(await texts(page, '#oa-list .badge'), ['Marks / 30']);
+  assert.deepEqual(await texts(activities.rows.locator('.badge')), ['Marks / 30']);
 });
 
 test('hostile and Hindi names show as typed everywhere and run nothing', async (t) => {
-  const page = await openAcademic(t);
+  const academic = await open(t);
+  const { page, classes, exams, subjects, activities } = academic;
   const hostileClass = '<img src=x onerror="window.__pwned=1"> Class & "A" \'B\'';
   const hostileSubject = '<b>हिन्दी</b> & <script>window.__pwned=2</script>';
   const hostileActivity = 'Work & Experience <i>';
-  await addClass(page, hostileClass, '<b>', 'A, <B>');
-  await addClass(page, 'कक्षा 5');
+  await academic.addClass(hostileClass, '<b>', 'A, <B>');
+  await academic.addClass('कक्षा 5');
 
-  await openTab(page, 'Subject Master');
-  await chooseClass(page, 'subj-class', hostileClass);
-  await page.waitForSelector('#subj-mm-area input');
-  await page.fill('#subj-name', hostileSubject);
-  await page.click('#subj-save');
-  await toastSays(page, `Subject "${hostileSubject}" — 1 class saved successfully!`);
-  await chooseClass(page, 'subj-class', 'कक्षा 5');
-  await page.waitForSelector('#subj-mm-area input');
-  await page.fill('#subj-name', 'हिन्दी');
-  await page.fill('#subj-code', 'hin');
-  await page.click('#subj-save');
-  await toastSays(page, 'Subject "हिन्दी" — 1 class saved successfully!');
-  assert.deepEqual(await texts(page, '#subj-list .acad-group'), [hostileClass, 'कक्षा 5']);
-  assert.deepEqual(await texts(page, '#subj-list .subj-name'), [hostileSubject, 'हिन्दी']);
+  await academic.openTab('Subject Master');
+  await academic.choose(subjects.classSelect, hostileClass);
+  await subjects.maxCells.first().waitFor();
+  await subjects.name.fill(hostileSubject);
+  await subjects.save.click();
+  await academic.toastSays(`Subject "${hostileSubject}" — 1 class saved successfully!`);
+  await academic.choose(subjects.classSelect, 'कक्षा 5');
+  await subjects.maxCells.first().waitFor();
+  await subjects.name.fill('हिन्दी');
+  await subjects.code.fill('hin');
+  await subjects.save.click();
+  await academic.toastSays('Subject "हिन्दी" — 1 class saved successfully!');
+  assert.deepEqual(await texts(subjects.list.locator('.acad-group')), [hostileClass, 'कक्षा 5']);
+  assert.deepEqual(await texts(subjects.rows.locator('.subj-name')), [hostileSubject, 'हिन्दी']);
 
-  await openTab(page, 'Other Activities');
-  await chooseClass(page, 'oa-class', hostileClass);
-  await page.fill('#oa-name', hostileActivity);
-  await page.click('#oa-save');
-  await toastSays(page, `"${hostileActivity}" — 1 class in saved!`);
-  assert.deepEqual(await texts(page, '#oa-list .oa-name'), [hostileActivity]);
+  await academic.openTab('Other Activities');
+  await academic.choose(activities.classSelect, hostileClass);
+  await activities.name.fill(hostileActivity);
+  await activities.save.click();
+  await academic.toastSays(`"${hostileActivity}" — 1 class in saved!`);
+  assert.deepEqual(await texts(activities.rows.locator('.oa-name')), [hostileActivity]);
 
-  await openTab(page, 'Exam Master');
-  await tick(page, 'exam-class-boxes', [hostileClass]);
-  await page.click('#exam-presets button:text-is("3 Exams")');
-  await page.click('#exam-save');
-  await toastSays(page, '1 class of exam pattern saved!');
-  assert.deepEqual(await texts(page, '#pattern-list .pattern-name'), ['🏫 ' + hostileClass]);
+  await academic.openTab('Exam Master');
+  await academic.tick(exams, [hostileClass]);
+  await exams.preset('3 Exams').click();
+  await exams.save.click();
+  await academic.toastSays('1 class of exam pattern saved!');
+  assert.deepEqual(await texts(exams.patterns.locator('.pattern-name')), ['🏫 ' + hostileClass]);
 
-  await openTab(page, 'Class Master');
-  assert.deepEqual(await texts(page, '#class-list .acad-row-name'), [hostileClass, 'कक्षा 5']);
-  assert.equal(await page.textContent('#class-list .acad-row-sub'), 'Code: <B> · 1 subject · Sections: A, <B>');
+  await academic.openTab('Class Master');
+  assert.deepEqual(await texts(classes.rows.locator('.acad-row-name')), [hostileClass, 'कक्षा 5']);
+  assert.equal(
+    await classes.rows.first().locator('.acad-row-sub').textContent(),
+    'Code: <B> · 1 subject · Sections: A, <B>',
+  );
   assert.equal(
     await page
       .locator('#tab-classes img, #tab-subjects b, #tab-subjects script, #tab-activities i, #pattern-list img')
       .count(),
     0,
   );
-  await page.click('#class-list .acad-row:first-child button[data-action="delete"]');
+  await academic.deleteButton(classes.row(hostileClass)).click();
   assert.match(
-    await page.textContent('.confirm-message'),
+    await academic.confirm.message.textContent(),
     /^Delete class <img src=x onerror="window.__pwned=1"> Class & "A" 'B'\?⚠️/,
   );
-  assert.equal(await page.locator('.confirm-message img').count(), 0);
-  await page.click('.confirm-cancel');
+  assert.equal(await academic.confirm.images.count(), 0);
+  await academic.confirm.dismiss();
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 
   // With TARVELO_SCREENSHOTS set, a picture of the subject list with its Hindi names to look at.
@@ -758,7 +705,7 @@ test('hostile and Hindi names show as typed everywhere and run nothing', async (
       ['Subject Master', 'academic-subjects.png'],
       ['Other Activities', 'academic-activities.png'],
     ]) {
-      await openTab(page, tab);
+      await academic.openTab(tab);
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: path.join(process.env.TARVELO_SCREENSHOTS, file), fullPage: true });
     }
@@ -766,7 +713,7 @@ test('hostile and Hindi names show as typed everywhere and run nothing', async (
 });
 
 test('deleting a class through the confirm dialog removes it with everything linked, and only that', async (t) => {
-  const page = await openAcademic(t, {
+  const academic = await open(t, {
     seed: async () => {
       const {
         saveAttendanceRecord,
@@ -809,30 +756,30 @@ test('deleting a class through the confirm dialog removes it with everything lin
       }
     },
   });
-  const classes = await stored(page, 'classes');
-  const [gone, kept] = classes.map((c) => c.id);
-  const row = '#class-list .acad-row:first-child';
-  assert.equal(await page.textContent(`${row} .acad-row-name`), 'Class 6');
-  assert.equal(await page.textContent(`${row} .acad-row-sub`), '1 subject · Sections: A');
+  const { classes } = academic;
+  const [gone, kept] = (await academic.stored('classes')).map((c) => c.id);
+  const row = classes.rows.first();
+  assert.equal(await row.locator('.acad-row-name').textContent(), 'Class 6');
+  assert.equal(await row.locator('.acad-row-sub').textContent(), '1 subject · Sections: A');
 
   // Cancel keeps everything.
-  await page.click(`${row} button[data-action="delete"]`);
+  await academic.deleteButton(row).click();
   assert.equal(
-    await page.textContent('.confirm-message'),
+    await academic.confirm.message.textContent(),
     'Delete class Class 6?⚠️ All students, subjects, marks, fees, and transport records of this class will also be deleted. This action cannot be undone!',
   );
-  await page.click('.confirm-cancel');
-  assert.equal((await stored(page, 'classes')).length, 2);
+  await academic.confirm.dismiss();
+  assert.equal((await academic.stored('classes')).length, 2);
 
-  await page.click(`${row} button[data-action="delete"]`);
-  await page.click('.confirm-delete');
-  await toastSays(page, 'Class "Class 6" and all linked data have been deleted');
-  assert.deepEqual(await texts(page, '#class-list .acad-row-name'), ['Class 7']);
-  assert.equal(await page.textContent('#class-count'), '1 class');
-  assert.deepEqual(await texts(page, '#subj-list .acad-group'), ['Class 7']);
-  assert.deepEqual(await texts(page, '#oa-list .acad-group'), ['Class 7']);
+  await academic.deleteButton(row).click();
+  await academic.confirm.accept();
+  await academic.toastSays('Class "Class 6" and all linked data have been deleted');
+  assert.deepEqual(await texts(classes.rows.locator('.acad-row-name')), ['Class 7']);
+  assert.equal(await classes.count.textContent(), '1 class');
+  assert.deepEqual(await texts(academic.subjects.list.locator('.acad-group')), ['Class 7']);
+  assert.deepEqual(await texts(academic.activities.list.locator('.acad-group')), ['Class 7']);
 
-  const after = await page.evaluate(async () => {
+  const after = await academic.page.evaluate(async () => {
     const { dbGetAll } = await import('/lib/db.js');
     const all = {};
     for (const name of [

@@ -1,11 +1,10 @@
-// The page's logic that needs no document: node tests load this script on its own (after
-// database.js) and call these functions directly.
-
-// Form fields stored as trimmed text, in the order of the record.
-import { TARVELO_SERVICE_URL } from './config.js';
+// The school setup page's logic that needs no document: the form's rules, the school record, the
+// bodies sent to the maker's service and the meaning of its answers. Node tests import it.
 import { getActiveAcademicYear } from './lib/academic-year.js';
 import { formatPortalId, portalIdSettings } from './lib/counters.js';
+import { SERVICE_TEXT } from './lib/service.js';
 
+// Form fields stored as trimmed text, in the order of the record.
 const SETUP_TEXT_FIELDS = [
   'name',
   'address',
@@ -48,8 +47,7 @@ export const SETUP_TEXT = {
   saveFirst: '⚠️ Please save school information first.',
   activated: '✅ Parent Portal Activated! Download or copy Setup Key ⬇️',
   active: '✅ Parent Portal is Active',
-  offline: '❌ No internet connection. Please connect and try again.',
-  connectionFailed: '❌ Connection failed. Please try again.',
+  connectionFailed: SERVICE_TEXT.connectionFailed,
   noToken: '❌ The portal server sent no sync token. Please try again.',
   copied: '✅ Copied!',
 };
@@ -169,10 +167,6 @@ export function activationOutcome(httpOk, body) {
   return { ok: false, text: '❌ ' + message };
 }
 
-export function connectionFailureText(online) {
-  return online === false ? SETUP_TEXT.offline : SETUP_TEXT.connectionFailed;
-}
-
 // A random version-4 UUID.
 function newDeviceId(cryptoApi) {
   if (typeof cryptoApi.randomUUID === 'function') return cryptoApi.randomUUID();
@@ -195,9 +189,4 @@ export function installationDeviceId(storage = globalThis.localStorage, cryptoAp
   } catch (error) {
     return 'unknown';
   }
-}
-
-// The address of a path of the maker's service, or null when the build gave no address.
-export function setupServiceUrl(path) {
-  return typeof TARVELO_SERVICE_URL === 'string' && TARVELO_SERVICE_URL ? TARVELO_SERVICE_URL + path : null;
 }

@@ -1,11 +1,12 @@
-// The page's working state: the current logo and signature, data URLs (or what an older record
-// holds, see storedPicture).
+// The school setup page: the school's profile with its logo and signature, the parent-portal
+// identifier settings, and the activation of the parent portal at the maker's service.
 import { loadActiveAcademicYear } from './lib/academic-year.js';
-import { injectSchoolHeader } from './lib/frame.js';
+import { blobToDataUrl } from './lib/download.js';
 import { isImageDataUrl } from './lib/host.js';
+import { byId, el, errorText, startPage } from './lib/page.js';
+import { connectionFailureText, postToService } from './lib/service.js';
 import { loadSchoolInfo, saveSchoolProfile, setSchoolSyncToken } from './lib/stores.js';
 import { showToast } from './lib/toast.js';
-import { requireAdmin } from './lib/users.js';
 import {
   SETUP_LOGO_SIZE,
   SETUP_TEXT,
@@ -13,7 +14,6 @@ import {
   activationOutcome,
   buildSchoolRecord,
   cleanPortalPrefix,
-  connectionFailureText,
   installationDeviceId,
   logoOutputType,
   logoRefusal,
@@ -21,15 +21,20 @@ import {
   profileReportBody,
   schoolFormValues,
   setupFormProblem,
-  setupServiceUrl,
   signRefusal,
   storedPicture,
 } from './school-setup-logic.js';
 
-export let logoBase64 = '';
-export let signBase64 = '';
+// The page's working state: the current logo and signature, data URLs (or what an older record
+// holds, see storedPicture).
+let logoBase64 = '';
+let signBase64 = '';
 let portalActive = false;
-const setupEl = (id) => document.getElementById(id);
+
+// The logo and signature a save would store now (read by tests).
+export function heldPictures() {
+  return { logo: logoBase64, sign: signBase64 };
+}
 
 const SETUP_INPUTS = {
   name: 'school-name',
@@ -48,75 +53,61 @@ const SETUP_INPUTS = {
 
 function readSetupForm() {
   const fields = {};
-  for (const [key, id] of Object.entries(SETUP_INPUTS)) fields[key] = setupEl(id).value;
+  for (const [key, id] of Object.entries(SETUP_INPUTS)) fields[key] = byId(id).value;
   return fields;
 }
 
 function showSetupMessage(text, kind) {
-  const box = setupEl('setup-message');
+  const box = byId('setup-message');
   box.textContent = text;
   box.dataset.kind = kind;
   box.hidden = false;
 }
 
 function setPortalStatus(text, state) {
-  const box = setupEl('portal-status');
+  const box = byId('portal-status');
   box.textContent = text;
   box.dataset.state = state;
 }
 
 function updatePreview() {
-  setupEl('portal-preview').textContent = portalPreviewText(
-    setupEl('portal-prefix').value,
-    setupEl('portal-start').value,
-  );
+  byId('portal-preview').textContent = portalPreviewText(byId('portal-prefix').value, byId('portal-start').value);
 }
 
 function showPicture(containerId, picture, emptyText) {
-  const box = setupEl(containerId);
+  const box = byId(containerId);
   if (isImageDataUrl(picture)) {
-    const img = document.createElement('img');
+    const img = el('img');
     img.src = picture;
     img.alt = '';
     box.replaceChildren(img);
   } else {
-    const text = document.createElement('span');
-    text.textContent = picture ? SETUP_TEXT.pictureNotShown : emptyText;
-    box.replaceChildren(text);
+    box.replaceChildren(el('span', '', picture ? SETUP_TEXT.pictureNotShown : emptyText));
   }
 }
 
 function showPortalActive() {
   portalActive = true;
-  setupEl('activate-button').textContent = SETUP_TEXT.reactivate;
-  setupEl('activate-note').hidden = false;
+  byId('activate-button').textContent = SETUP_TEXT.reactivate;
+  byId('activate-note').hidden = false;
 }
 
 // Fills the form from the school record that the header has just read.
 function loadExisting(school) {
   if (school) {
     const values = schoolFormValues(school);
-    for (const [key, id] of Object.entries(SETUP_INPUTS)) setupEl(id).value = values[key];
+    for (const [key, id] of Object.entries(SETUP_INPUTS)) byId(id).value = values[key];
     logoBase64 = storedPicture(school.logo);
     signBase64 = storedPicture(school.directorSign);
     showPicture('logo-preview', logoBase64, 'No logo');
     showPicture('sign-preview', signBase64, 'No signature');
-    setupEl('save-button').textContent = SETUP_TEXT.update;
+    byId('save-button').textContent = SETUP_TEXT.update;
     if (school.syncToken) {
       setPortalStatus(SETUP_TEXT.active, 'success');
       showPortalActive();
     }
   }
   updatePreview();
-}
-
-function readFileAsDataUrl(file) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result);
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
 }
 
 function loadImage(url) {
@@ -159,8 +150,8 @@ async function handleLogo(event) {
     if (refusal) throw new Error(refusal);
     logoBase64 = await drawLogo(file);
     showPicture('logo-preview', logoBase64, 'No logo');
-    setupEl('logo-done').hidden = false;
-    setupEl('setup-message').hidden = true;
+    byId('logo-done').hidden = false;
+    byId('setup-message').hidden = true;
   } catch (error) {
     showSetupMessage(error.message, 'error');
   } finally {
@@ -175,12 +166,12 @@ async function handleSign(event) {
   const refusal = signRefusal(file);
   try {
     if (refusal) throw new Error(refusal);
-    const dataUrl = await readFileAsDataUrl(file);
+    const dataUrl = await blobToDataUrl(file);
     if (!isImageDataUrl(dataUrl)) throw new Error(SETUP_TEXT.signNotPng);
     signBase64 = dataUrl;
     showPicture('sign-preview', signBase64, 'No signature');
-    setupEl('sign-done').hidden = false;
-    setupEl('setup-message').hidden = true;
+    byId('sign-done').hidden = false;
+    byId('setup-message').hidden = true;
   } catch (error) {
     showSetupMessage(error.message, 'error');
   } finally {
@@ -188,28 +179,15 @@ async function handleSign(event) {
   }
 }
 
-function postJson(path, body, headers = {}) {
-  const url = setupServiceUrl(path);
-  if (!url) return Promise.reject(new TypeError('No service address'));
-  return fetch(url, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', ...headers },
-    body: JSON.stringify(body),
-  });
-}
-
 // Tells the maker's service about the saved profile. Not awaited; whatever happens to the
-// request, the user sees nothing of it.
+// request, the user sees nothing of it: the report is a courtesy that never stands in the way of
+// the save.
 function reportProfile(record) {
-  try {
-    postJson('/api/track.php', profileReportBody(record, installationDeviceId())).catch(() => {});
-  } catch (error) {
-    // The report is a courtesy; it never stands in the way of the save.
-  }
+  postToService('/api/track.php', profileReportBody(record, installationDeviceId())).catch(() => {});
 }
 
 async function saveSetup() {
-  const button = setupEl('save-button');
+  const button = byId('save-button');
   if (button.disabled) return;
   const fields = readSetupForm();
   const problem = setupFormProblem(fields);
@@ -225,7 +203,7 @@ async function saveSetup() {
     record = buildSchoolRecord(fields, { logo: logoBase64, sign: signBase64, now: new Date() });
     await saveSchoolProfile(record);
   } catch (error) {
-    showSetupMessage('Error: ' + (error && error.message ? error.message : String(error)), 'error');
+    showSetupMessage(errorText(error), 'error');
     button.disabled = false;
     button.textContent = label;
     return;
@@ -236,21 +214,21 @@ async function saveSetup() {
 }
 
 function showSetupKey(key) {
-  const panel = setupEl('setup-key-panel');
-  setupEl('setup-key').textContent = key;
-  setupEl('copy-key').textContent = '📋 Copy Key';
+  const panel = byId('setup-key-panel');
+  byId('setup-key').textContent = key;
+  byId('copy-key').textContent = '📋 Copy Key';
   panel.hidden = !key;
 }
 
 async function copySetupKey() {
-  const key = setupEl('setup-key').textContent;
+  const key = byId('setup-key').textContent;
   try {
     await navigator.clipboard.writeText(key);
-    setupEl('copy-key').textContent = SETUP_TEXT.copied;
+    byId('copy-key').textContent = SETUP_TEXT.copied;
   } catch (error) {
     // Select the key so that Ctrl+C copies it by hand.
     const range = document.createRange();
-    range.selectNodeContents(setupEl('setup-key'));
+    range.selectNodeContents(byId('setup-key'));
     const selection = window.getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
@@ -259,7 +237,7 @@ async function copySetupKey() {
 }
 
 async function activatePortal() {
-  const button = setupEl('activate-button');
+  const button = byId('activate-button');
   if (button.disabled) return;
   button.disabled = true;
   button.textContent = SETUP_TEXT.activating;
@@ -276,8 +254,9 @@ async function activatePortal() {
     try {
       // A school that is active already proves it with its current token; the service
       // re-activates no school without it.
-      const proof = school.syncToken ? { 'X-Sync-Token': school.syncToken } : {};
-      response = await postJson('/api/portal/auto_register.php', activationBody(school, installationDeviceId()), proof);
+      response = await postToService('/api/portal/auto_register.php', activationBody(school, installationDeviceId()), {
+        token: school.syncToken,
+      });
     } catch (error) {
       return finish(connectionFailureText(navigator.onLine), 'error');
     }
@@ -294,40 +273,47 @@ async function activatePortal() {
     showPortalActive();
     finish(SETUP_TEXT.activated, 'success');
   } catch (error) {
-    finish('❌ Error: ' + (error && error.message ? error.message : String(error)), 'error');
+    finish('❌ ' + errorText(error), 'error');
   }
 }
 
-window.addEventListener('load', async () => {
-  try {
-    const session = await requireAdmin('school-setup.html');
-    if (!session) return;
-    const school = await injectSchoolHeader();
-    await loadActiveAcademicYear();
-    setupEl('portal-prefix').addEventListener('input', (event) => {
-      const input = event.target;
-      const cleaned = cleanPortalPrefix(input.value);
-      if (cleaned !== input.value) {
-        // Keep the caret after the characters the user typed before it.
-        const caret = cleanPortalPrefix(input.value.slice(0, input.selectionStart || 0)).length;
-        input.value = cleaned;
-        input.setSelectionRange(caret, caret);
-      }
-      updatePreview();
-    });
-    setupEl('portal-start').addEventListener('input', updatePreview);
-    setupEl('logo-file').addEventListener('change', handleLogo);
-    setupEl('sign-file').addEventListener('change', handleSign);
-    setupEl('activate-button').addEventListener('click', activatePortal);
-    setupEl('copy-key').addEventListener('click', copySetupKey);
-    setupEl('setup-form').addEventListener('submit', (event) => {
-      event.preventDefault();
-      saveSetup();
-    });
-    loadExisting(school);
-    document.body.dataset.ready = 'true';
-  } catch (error) {
-    console.error('School setup error:', error);
-    showSetupMessage('Error: ' + error.message, 'error');
+function cleanPrefixBox(event) {
+  const input = event.target;
+  const cleaned = cleanPortalPrefix(input.value);
+  if (cleaned !== input.value) {
+    // Keep the caret after the characters the user typed before it.
+    const caret = cleanPortalPrefix(input.value.slice(0, input.selectionStart || 0)).length;
+    input.value = cleaned;
+    input.setSelectionRange(caret, caret);
   }
-});
+  updatePreview();
+}
+
+function wireSetupPage() {
+  byId('portal-prefix').addEventListener('input', cleanPrefixBox);
+  byId('portal-start').addEventListener('input', updatePreview);
+  byId('logo-file').addEventListener('change', handleLogo);
+  byId('sign-file').addEventListener('change', handleSign);
+  byId('activate-button').addEventListener('click', activatePortal);
+  byId('copy-key').addEventListener('click', copySetupKey);
+  byId('setup-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    saveSetup();
+  });
+}
+
+// A failure to read the stored profile is shown where every message of this page appears.
+startPage(
+  'school-setup.html',
+  async () => {
+    try {
+      await loadActiveAcademicYear();
+      wireSetupPage();
+      loadExisting(await loadSchoolInfo());
+    } catch (error) {
+      console.error('School setup error:', error);
+      showSetupMessage(errorText(error), 'error');
+    }
+  },
+  { admin: true, context: 'School setup error' },
+);

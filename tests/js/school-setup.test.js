@@ -7,13 +7,13 @@ import { cacheActiveAcademicYear } from '../../web/lib/academic-year.js';
 import { freshDatabase, dropDatabase, MemoryStorage } from './support/load.js';
 import { generatePortalId } from '../../web/lib/counters.js';
 import { dbGetAll } from '../../web/lib/db.js';
+import { connectionFailureText, postToService, serviceUrl } from '../../web/lib/service.js';
 import { loadSchoolInfo, saveSchoolInfo, saveSchoolProfile, setSchoolSyncToken } from '../../web/lib/stores.js';
 import {
   activationBody,
   activationOutcome,
   buildSchoolRecord,
   cleanPortalPrefix,
-  connectionFailureText,
   installationDeviceId,
   logoOutputType,
   logoRefusal,
@@ -210,6 +210,41 @@ describe("the maker's service", () => {
       assert.deepEqual(activationOutcome(httpOk, body), outcome, JSON.stringify(body));
     assert.equal(connectionFailureText(false), '❌ No internet connection. Please connect and try again.');
     assert.equal(connectionFailureText(true), '❌ Connection failed. Please try again.');
+  });
+
+  test("one client posts JSON to the build's address, with the token header only when a token is given", async (t) => {
+    const calls = [];
+    t.mock.method(globalThis, 'fetch', async (url, init) => {
+      calls.push({ url, init });
+      return new Response('{}', { status: 503 });
+    });
+    const cases = [
+      // [token, the X-Sync-Token header sent]
+      [undefined, undefined],
+      ['', undefined],
+      [null, undefined],
+      ['a1b2', 'a1b2'],
+    ];
+    for (const [token, header] of cases) {
+      calls.length = 0;
+      const response = await postToService('/api/portal/auto_register.php', { school_name: 'राम "<b>"' }, { token });
+      assert.equal(response.status, 503, "an answer of any status is the caller's to read");
+      assert.equal(calls.length, 1);
+      const { url, init } = calls[0];
+      assert.equal(url, 'http://127.0.0.1:8787/api/portal/auto_register.php');
+      assert.equal(init.method, 'POST');
+      assert.deepEqual(JSON.parse(init.body), { school_name: 'राम "<b>"' });
+      assert.deepEqual(init.headers, {
+        'Content-Type': 'application/json',
+        ...(header === undefined ? {} : { 'X-Sync-Token': header }),
+      });
+    }
+    assert.equal(serviceUrl('/api/track.php'), 'http://127.0.0.1:8787/api/track.php');
+    // A request that never reaches the service rejects, for the page to say so.
+    t.mock.method(globalThis, 'fetch', async () => {
+      throw new TypeError('Failed to fetch');
+    });
+    await assert.rejects(postToService('/api/track.php', {}), TypeError);
   });
 
   test('the installation identifier is made once from a random source and kept', () => {

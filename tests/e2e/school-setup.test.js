@@ -3,16 +3,22 @@
 // signature uploads, portal activation, a stopped service, and the school in every page's header.
 'use strict';
 
-/* global logoBase64, signBase64 -- the setup page's working state, read inside the page */
-
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { newPage, usePagesAndBrowser } = require('./support/harness');
-const { openAsAdmin, seedUsers, ADMIN } = require('./support/session');
+const { seedUsers, ADMIN } = require('./support/session');
 const { startService, SERVICE_URL } = require('./support/service');
-
-const HINDI_NAME = 'सरस्वती विद्या मंदिर, जयपुर';
-const ADDRESS = 'गांधी नगर, Jaipur 302015';
+const {
+  HINDI_NAME,
+  ADDRESS,
+  openSetup,
+  reopenSetup,
+  fillRequired,
+  activateButton,
+  saveAndLeave,
+  heldPicture,
+  storedSchools,
+} = require('./support/pages/school-setup');
 
 const env = usePagesAndBrowser();
 let service;
@@ -28,36 +34,6 @@ after(async () => {
 // The year that identifiers carry today: the start year of the academic year (April to March).
 function academicStartYear(now = new Date()) {
   return now.getMonth() >= 3 ? now.getFullYear() : now.getFullYear() - 1;
-}
-
-// A small page model of the setup screen.
-async function openSetup(t, options) {
-  const page = await newPage(env.browser, t, options);
-  await openAsAdmin(page, env.server.url, '/school-setup.html');
-  await page.waitForSelector('body[data-ready="true"]');
-  return page;
-}
-
-async function fillRequired(page, { name = HINDI_NAME, address = ADDRESS, contact = '9876543210' } = {}) {
-  await page.getByLabel('School Name').fill(name);
-  await page.getByLabel('Full Address').fill(address);
-  await page.getByLabel('Primary Contact').fill(contact);
-}
-
-// Saves and waits for the page to move on to the dashboard.
-async function saveAndLeave(page) {
-  await page.getByRole('button', { name: /Save & Continue|Update & Continue/ }).click();
-  await page.waitForFunction(() => document.getElementById('setup-message').textContent.startsWith('✅'));
-  assert.equal(await page.textContent('#setup-message'), '✅ Setup saved successfully! Redirecting...');
-  await page.waitForURL('**/index.html');
-  await page.waitForSelector('body[data-ready="true"]');
-}
-
-async function storedSchools(page) {
-  return page.evaluate(async () => {
-    const { dbGetAll } = await import('/lib/db.js');
-    return dbGetAll('school');
-  });
 }
 
 async function colours(page, selector) {
@@ -163,7 +139,7 @@ function assertColour(actual, expected, what, tolerance = 40) {
 }
 
 test('required fields, the prefix box, its preview, and an empty prefix stored as SCH', async (t) => {
-  const page = await openSetup(t);
+  const page = await openSetup(env, t);
   assert.equal(await page.textContent('#save-button'), 'Save & Continue');
   assert.equal(await page.textContent('#portal-preview'), `Preview: SCH-${academicStartYear()}-0001`);
 
@@ -214,8 +190,7 @@ test('the preview and registration use the stored active year: 2025-26 in April 
     await metaSet('activeAcademicYear', '2025-26');
     await saveClass({ name: 'Class 1', code: '', sections: '' });
   }, ADMIN.username);
-  await page.goto(env.server.url + '/school-setup.html');
-  await page.waitForSelector('body[data-ready="true"]');
+  await reopenSetup(env, page);
   await fillRequired(page);
   await page.getByLabel('ID Prefix').fill('ab');
   assert.equal(await page.textContent('#portal-preview'), 'Preview: AB-2025-0001');
@@ -251,7 +226,7 @@ test('the preview and registration use the stored active year: 2025-26 in April 
 });
 
 test('saving twice keeps one record with the same id; the page reloads what was saved', async (t) => {
-  const page = await openSetup(t);
+  const page = await openSetup(env, t);
   await fillRequired(page);
   await page.getByLabel('Email Address').fill('  office@school.in ');
   await page.getByLabel('PSP Code').fill('PSP-42');
@@ -259,8 +234,7 @@ test('saving twice keeps one record with the same id; the page reloads what was 
   await saveAndLeave(page);
   const [first] = await storedSchools(page);
 
-  await page.goto(env.server.url + '/school-setup.html');
-  await page.waitForSelector('body[data-ready="true"]');
+  await reopenSetup(env, page);
   assert.equal(await page.textContent('#save-button'), 'Update & Continue');
   assert.equal(await page.getByLabel('School Name').inputValue(), HINDI_NAME);
   assert.equal(await page.getByLabel('Email Address').inputValue(), 'office@school.in');
@@ -276,7 +250,7 @@ test('saving twice keeps one record with the same id; the page reloads what was 
 });
 
 test('saving keeps every field of an older record that the form does not own', async (t) => {
-  const page = await openSetup(t);
+  const page = await openSetup(env, t);
   const older = {
     name: 'Adarsh Vidya Mandir',
     address: 'Station Road, Ajmer',
@@ -310,7 +284,7 @@ test('saving keeps every field of an older record that the form does not own', a
 });
 
 test('a logo and signature stored as file paths stay until a new picture is picked', async (t) => {
-  const page = await openSetup(t);
+  const page = await openSetup(env, t);
   const older = {
     name: 'Adarsh Vidya Mandir',
     address: 'Ajmer',
@@ -333,8 +307,7 @@ test('a logo and signature stored as file paths stay until a new picture is pick
   assert.equal(school.logo, older.logo);
   assert.equal(school.directorSign, older.directorSign);
 
-  await page.goto(env.server.url + '/school-setup.html');
-  await page.waitForSelector('body[data-ready="true"]');
+  await reopenSetup(env, page);
   const png = await makePicture(page, 'half-transparent', 'image/png');
   await page
     .getByLabel('Director/Principal Signature')
@@ -347,7 +320,7 @@ test('a logo and signature stored as file paths stay until a new picture is pick
 });
 
 test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps transparency', async (t) => {
-  const page = await openSetup(t);
+  const page = await openSetup(env, t);
   const logoInput = page.getByLabel('School Logo');
 
   const photo = await makePicture(page, 'photo', 'image/jpeg', 40 * 1024);
@@ -355,22 +328,12 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
   await logoInput.setInputFiles({ name: 'logo.jpg', mimeType: 'image/jpeg', buffer: photo });
   await page.waitForSelector('#logo-done:not([hidden])');
   assert.equal(await page.textContent('#logo-done'), '✓ Uploaded');
-  const accepted = await page.evaluate(async () => {
-    const { logoBase64 } = await import('/school-setup.js');
-    return logoBase64;
-  });
+  const accepted = await heldPicture(page, 'logo');
 
   await logoInput.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(600 * 1024, 1) });
   await page.waitForFunction(() => !document.getElementById('setup-message').hidden);
   assert.equal(await page.textContent('#setup-message'), 'File too large! Max 500KB.');
-  assert.equal(
-    await page.evaluate(async () => {
-      const { logoBase64 } = await import('/school-setup.js');
-      return logoBase64;
-    }),
-    accepted,
-    'the refused logo leaves the previous one',
-  );
+  assert.equal(await heldPicture(page, 'logo'), accepted, 'the refused logo leaves the previous one');
 
   await fillRequired(page);
   await saveAndLeave(page);
@@ -392,15 +355,11 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
   assertColour(decoded.pixels[3], [20, 20, 220, 255], 'bottom right');
 
   // A picture with transparent parts that becomes a JPEG is drawn on white, not on black.
-  await page.goto(env.server.url + '/school-setup.html');
-  await page.waitForSelector('body[data-ready="true"]');
+  await reopenSetup(env, page);
   const webp = await makePicture(page, 'half-transparent', 'image/webp');
   await page.getByLabel('School Logo').setInputFiles({ name: 'logo.webp', mimeType: 'image/webp', buffer: webp });
   await page.waitForSelector('#logo-done:not([hidden])');
-  const onWhite = await page.evaluate(async () => {
-    const { logoBase64 } = await import('/school-setup.js');
-    return logoBase64;
-  });
+  const onWhite = await heldPicture(page, 'logo');
   assert.match(onWhite, /^data:image\/jpeg;base64,/);
   const white = await pixelsOf(page, onWhite, [
     [5, 40],
@@ -414,35 +373,25 @@ test('logo: 600 KB refused; JPEG drawn as an 80 x 80 JPEG on white; PNG keeps tr
   const png = await makePicture(page, 'half-transparent', 'image/png');
   await page.getByLabel('School Logo').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: png });
   await page.waitForFunction(async () => {
-    const { logoBase64 } = await import('/school-setup.js');
-    return logoBase64.startsWith('data:image/png');
+    const { heldPictures } = await import('/school-setup.js');
+    return heldPictures().logo.startsWith('data:image/png');
   });
-  const clear = await pixelsOf(
-    page,
-    await page.evaluate(async () => {
-      const { logoBase64 } = await import('/school-setup.js');
-      return logoBase64;
-    }),
-    [
-      [5, 40],
-      [60, 40],
-    ],
-  );
+  const clear = await pixelsOf(page, await heldPicture(page, 'logo'), [
+    [5, 40],
+    [60, 40],
+  ]);
   assert.deepEqual([clear.width, clear.height], [80, 80]);
   assert.equal(clear.pixels[0][3], 0, 'the PNG stays transparent');
   assertColour(clear.pixels[1], [255, 0, 0, 255], 'red part');
 });
 
 test('signature: JPEG refused with "Only PNG files allowed!", a PNG is kept unchanged', async (t) => {
-  const page = await openSetup(t);
+  const page = await openSetup(env, t);
   const signInput = page.getByLabel('Director/Principal Signature');
   const png = await makePicture(page, 'half-transparent', 'image/png');
   await signInput.setInputFiles({ name: 'sign.png', mimeType: 'image/png', buffer: png });
   await page.waitForSelector('#sign-done:not([hidden])');
-  const kept = await page.evaluate(async () => {
-    const { signBase64 } = await import('/school-setup.js');
-    return signBase64;
-  });
+  const kept = await heldPicture(page, 'sign');
   assert.equal(kept, 'data:image/png;base64,' + png.toString('base64'));
 
   const jpeg = await makePicture(page, 'half-transparent', 'image/jpeg');
@@ -453,14 +402,7 @@ test('signature: JPEG refused with "Only PNG files allowed!", a PNG is kept unch
   await signInput.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(51201, 1) });
   await page.waitForFunction(() => document.getElementById('setup-message').textContent !== 'Only PNG files allowed!');
   assert.equal(await page.textContent('#setup-message'), 'Signature file too large! Max 50KB.');
-  assert.equal(
-    await page.evaluate(async () => {
-      const { signBase64 } = await import('/school-setup.js');
-      return signBase64;
-    }),
-    kept,
-    'the previous signature stays',
-  );
+  assert.equal(await heldPicture(page, 'sign'), kept, 'the previous signature stays');
 
   await fillRequired(page);
   await saveAndLeave(page);
@@ -482,7 +424,7 @@ test('the logo and signature inputs stay inside their boxes in the smallest and 
     [1024, 650],
     [1280, 800],
   ]) {
-    const page = await openSetup(t, { contextOptions: { viewport: { width, height } } });
+    const page = await openSetup(env, t, { contextOptions: { viewport: { width, height } } });
     const outside = await page.$$eval('.upload-box', (boxes) =>
       boxes.flatMap((box) => {
         const outer = box.getBoundingClientRect();
@@ -503,7 +445,7 @@ test('the logo and signature inputs stay inside their boxes in the smallest and 
 });
 
 test('activation against the local service: setup key, token stored, re-activation, save keeps it', async (t) => {
-  const page = await openSetup(t);
+  const page = await openSetup(env, t);
   const sent = [];
   page.on('request', (request) => {
     if (request.url().startsWith(SERVICE_URL) && request.method() === 'POST') {
@@ -514,7 +456,7 @@ test('activation against the local service: setup key, token stored, re-activati
       });
     }
   });
-  const activate = page.locator('#activate-button');
+  const activate = activateButton(page);
 
   await activate.click();
   await page.waitForFunction(() => !document.getElementById('activate-button').disabled);
@@ -529,8 +471,7 @@ test('activation against the local service: setup key, token stored, re-activati
   const reported = await report;
   assert.equal(reported.status(), 200, 'the profile report passed the preflight and was accepted');
 
-  await page.goto(env.server.url + '/school-setup.html');
-  await page.waitForSelector('body[data-ready="true"]');
+  await reopenSetup(env, page);
   await activate.click();
   await page.waitForFunction(() => document.getElementById('portal-status').dataset.state === 'success');
   assert.equal(await page.textContent('#portal-status'), '✅ Parent Portal Activated! Download or copy Setup Key ⬇️');
@@ -577,34 +518,32 @@ test('activation against the local service: setup key, token stored, re-activati
   const [school] = await storedSchools(page);
   assert.equal(school.syncToken, secondToken);
   assert.equal(school.principal, 'R. Sharma');
-  await page.goto(env.server.url + '/school-setup.html');
-  await page.waitForSelector('body[data-ready="true"]');
+  await reopenSetup(env, page);
   assert.equal(await page.textContent('#portal-status'), '✅ Parent Portal is Active');
   assert.equal(await activate.textContent(), '🔄 Re-activate Portal');
 });
 
 test('with the service stopped or the machine offline the failure text shows and the token is unchanged', async (t) => {
-  const page = await openSetup(t, { allowConsole: [/ERR_CONNECTION_REFUSED|ERR_INTERNET_DISCONNECTED/] });
+  const page = await openSetup(env, t, { allowConsole: [/ERR_CONNECTION_REFUSED|ERR_INTERNET_DISCONNECTED/] });
   await fillRequired(page);
   await saveAndLeave(page);
-  await page.goto(env.server.url + '/school-setup.html');
-  await page.waitForSelector('body[data-ready="true"]');
-  await page.locator('#activate-button').click();
+  await reopenSetup(env, page);
+  await activateButton(page).click();
   await page.waitForFunction(() => document.getElementById('portal-status').dataset.state === 'success');
   const token = (await storedSchools(page))[0].syncToken;
 
   await service.stop();
   try {
-    await page.locator('#activate-button').click();
+    await activateButton(page).click();
     await page.waitForFunction(() => document.getElementById('portal-status').dataset.state === 'error');
     assert.equal(await page.textContent('#portal-status'), '❌ Connection failed. Please try again.');
     assert.deepEqual(await colours(page, '#portal-status'), ['rgb(254, 226, 226)', 'rgb(153, 27, 27)']);
-    assert.equal(await page.locator('#activate-button').textContent(), '🔄 Re-activate Portal');
-    assert.equal(await page.locator('#activate-button').isEnabled(), true);
+    assert.equal(await activateButton(page).textContent(), '🔄 Re-activate Portal');
+    assert.equal(await activateButton(page).isEnabled(), true);
     assert.equal((await storedSchools(page))[0].syncToken, token);
 
     await page.context().setOffline(true);
-    await page.locator('#activate-button').click();
+    await activateButton(page).click();
     await page.waitForFunction(() => document.getElementById('portal-status').textContent.includes('internet'));
     assert.equal(await page.textContent('#portal-status'), '❌ No internet connection. Please connect and try again.');
     await page.context().setOffline(false);
@@ -621,7 +560,7 @@ test('with the service stopped or the machine offline the failure text shows and
 });
 
 test("every page shows the school's Hindi name and logo in its header", async (t) => {
-  const page = await openSetup(t);
+  const page = await openSetup(env, t);
   const photo = await makePicture(page, 'photo', 'image/jpeg', 20 * 1024);
   await page.getByLabel('School Logo').setInputFiles({ name: 'logo.jpg', mimeType: 'image/jpeg', buffer: photo });
   await page.waitForSelector('#logo-done:not([hidden])');

@@ -1,10 +1,6 @@
-// The registration page: the one form through which a student record is created and edited, with
-// the photo crop, the roll-number proposal, the parent-portal identifier and the completion bar.
-//
-// The first part is logic without the DOM (the form's lists, the completion figure, reading stored
-// dates, the occupation boxes, the checks before a save and the record that is saved). Node tests
-// load this file after database.js and utils.js and call these directly. The second part wires
-// the page; it runs only in a browser.
+// The registration page's logic without the DOM: the form's lists, the completion figure, reading
+// stored dates, the occupation boxes, the checks before a save, the record that is saved and the
+// photo crop. Node tests import it; registration.js wires the form.
 
 // ---------------------------------------------------------------------------------------------
 // The form's fields and lists.
@@ -238,29 +234,5 @@ export function photoCropBox(width, height) {
   return { sx: Math.floor((width - side) / 2), sy: Math.floor((height - side) / 2), side };
 }
 
-// ---------------------------------------------------------------------------------------------
-// The page. Everything below runs only in a browser.
-
-export const regPage = {
-  photo: '',
-  editId: null,
-  existing: null,
-  saving: false,
-};
-
-export function fillList(select, items, first = '— Select —') {
-  select.replaceChildren(new Option(first, ''), ...items.map((item) => new Option(item, item)));
-}
-
-// ---- Stored dates the form cannot read ----
-
+// The date boxes by name, as the notes about an unreadable stored date name them.
 export const DATE_FIELD_LABELS = { dob: 'Date of Birth', admissionDate: 'Admission Date' };
-
-// ---- Wiring ----
-
-export function digitsOnly(box, max) {
-  box.addEventListener('input', () => {
-    const cleaned = box.value.replace(/\D/g, '').slice(0, max);
-    if (cleaned !== box.value) box.value = cleaned;
-  });
-}

@@ -1,12 +1,21 @@
+// The registration page: the one form through which a student record is created and edited, with
+// the photo crop, the roll-number proposal, the parent-portal identifier and the completion bar.
 import { loadActiveAcademicYear } from './lib/academic-year.js';
 import { generatePortalId } from './lib/counters.js';
 import { todayISO } from './lib/dates.js';
-import { injectSchoolHeader } from './lib/frame.js';
 import { photoSrc } from './lib/host.js';
-import { populateClassSelect, suggestRollNo } from './lib/page.js';
+import {
+  byId,
+  el,
+  errorText,
+  fillSelect,
+  populateClassSelect,
+  runAction,
+  startPage,
+  suggestRollNo,
+} from './lib/page.js';
 import { getStudent, saveStudent } from './lib/stores.js';
 import { showToast } from './lib/toast.js';
-import { requireLogin } from './lib/users.js';
 import {
   DATE_FIELD_LABELS,
   FATHER_OCCUPATIONS,
@@ -20,24 +29,31 @@ import {
   REGISTRATION_TEXT_FIELDS,
   buildStudentRecord,
   completionPercent,
-  digitsOnly,
-  fillList,
   listChoicesFor,
   normaliseFormDate,
   occupationFormState,
   photoCropBox,
-  regPage,
   regText,
   registrationCheck,
   storedDateUnreadable,
 } from './registration-logic.js';
 
-function regById(id) {
-  return document.getElementById(id);
+// The form's working state: the photo held for the save (a data URL, or an older record's path),
+// and the record being edited.
+const regPage = {
+  photo: '',
+  editId: null,
+  existing: null,
+  saving: false,
+};
+
+// The photo a save would store now (read by tests).
+export function heldPhoto() {
+  return regPage.photo;
 }
 
 function regForm() {
-  return regById('reg-form');
+  return byId('reg-form');
 }
 
 function regField(name) {
@@ -49,13 +65,16 @@ function regChecked(name) {
   return checked ? checked.value : '';
 }
 
-async function regRun(work) {
-  try {
-    await work();
-  } catch (error) {
-    console.error('Registration error:', error);
-    showToast('Error: ' + (error && error.message ? error.message : String(error)), 'error', 5000);
-  }
+// Where a failure of the form's actions is logged (and shown as an error toast).
+const REG_CONTEXT = 'Registration error';
+
+// A drop-down of texts that are their own values, after "— Select —".
+function fillList(select, items) {
+  fillSelect(
+    select,
+    items.map((item) => [item, item]),
+    '— Select —',
+  );
 }
 
 function fillRegistrationLists(student = {}) {
@@ -63,9 +82,17 @@ function fillRegistrationLists(student = {}) {
     fillList(regField(field), listChoicesFor(items, student[field]));
 }
 
+// A box that keeps only digits, at most `max` of them, whatever is typed or pasted.
+function digitsOnly(box, max) {
+  box.addEventListener('input', () => {
+    const cleaned = box.value.replace(/\D/g, '').slice(0, max);
+    if (cleaned !== box.value) box.value = cleaned;
+  });
+}
+
 // The note under a date box about the stored text it could not show, or none (raw = '').
 function showUnreadableDate(field, raw) {
-  const note = regById(field + '-unreadable');
+  const note = byId(field + '-unreadable');
   note.textContent = raw
     ? `The stored date "${raw}" could not be read. It is kept as it is unless you enter a date here.`
     : '';
@@ -80,16 +107,16 @@ function updateProgress() {
     values[name] = regField(name).value;
   values.gender = regChecked('gender');
   const percent = completionPercent(values);
-  regById('progress-fill').style.width = percent + '%';
-  regById('progress-label').textContent = percent + '%';
+  byId('progress-fill').style.width = percent + '%';
+  byId('progress-label').textContent = percent + '%';
 }
 
 // ---- Photo ----
 
 // The picture area: the photo, or the camera sign inviting an upload.
 function showPhotoPreview(src, label) {
-  const img = regById('photo-preview');
-  const empty = regById('photo-empty');
+  const img = byId('photo-preview');
+  const empty = byId('photo-empty');
   empty.textContent = '📷';
   if (src) {
     img.src = src;
@@ -100,26 +127,22 @@ function showPhotoPreview(src, label) {
     img.hidden = true;
     empty.hidden = false;
   }
-  regById('photo-label').textContent = label;
+  byId('photo-label').textContent = label;
 }
 
 // A held photo that does not load (a path from older data whose file is gone or that the web view
 // may not read) shows the person sign instead of a broken picture; the record keeps the path.
 function photoNotShown() {
-  regById('photo-preview').hidden = true;
-  regById('photo-empty').textContent = '👤';
-  regById('photo-empty').hidden = false;
+  byId('photo-preview').hidden = true;
+  byId('photo-empty').textContent = '👤';
+  byId('photo-empty').hidden = false;
 }
 
 function dropPhoto() {
   regPage.photo = '';
-  regById('photo-input').value = '';
+  byId('photo-input').value = '';
   showPhotoPreview('', '');
-  regById('photo-label').replaceChildren(
-    document.createTextNode('Click to upload'),
-    document.createElement('br'),
-    document.createTextNode('Max 500KB'),
-  );
+  byId('photo-label').replaceChildren('Click to upload', el('br'), 'Max 500KB');
 }
 
 // The image of a file, cropped to the largest centred square, 500 x 500, as a JPEG data URL.
@@ -127,7 +150,7 @@ async function cropPhotoFile(file) {
   const bitmap = await createImageBitmap(file);
   try {
     const { sx, sy, side } = photoCropBox(bitmap.width, bitmap.height);
-    const canvas = document.createElement('canvas');
+    const canvas = el('canvas');
     canvas.width = PHOTO_SIDE;
     canvas.height = PHOTO_SIDE;
     const context = canvas.getContext('2d');
@@ -143,7 +166,7 @@ async function cropPhotoFile(file) {
 
 async function handlePhoto(file) {
   if (!file) return;
-  const input = regById('photo-input');
+  const input = byId('photo-input');
   if (file.size > PHOTO_MAX_BYTES) {
     input.value = '';
     showToast('File too large! Max 500KB allowed.', 'error');
@@ -190,12 +213,12 @@ function toggleOccupationOther(who) {
 }
 
 function toggleSpecial() {
-  regById('special-details-group').hidden = regChecked('specialAttention') !== 'Yes';
+  byId('special-details-group').hidden = regChecked('specialAttention') !== 'Yes';
 }
 
 function setTitle(editing) {
-  regById('reg-title').textContent = editing ? 'Edit Student' : 'New Student Registration';
-  regById('reg-submit').textContent = editing ? '💾 Update Registration' : '💾 Save Registration';
+  byId('reg-title').textContent = editing ? 'Edit Student' : 'New Student Registration';
+  byId('reg-submit').textContent = editing ? '💾 Update Registration' : '💾 Save Registration';
 }
 
 // ---- Edit ----
@@ -293,7 +316,7 @@ function formValues() {
 function showFieldProblem({ field, message }) {
   const target = regForm().querySelector(`[name="${field}"]`);
   const group = target.closest('.form-group');
-  const note = regById('field-problem');
+  const note = byId('field-problem');
   note.textContent = message;
   note.hidden = false;
   group.append(note);
@@ -309,7 +332,7 @@ function showFieldProblem({ field, message }) {
 }
 
 function clearFieldProblem() {
-  const note = regById('field-problem');
+  const note = byId('field-problem');
   note.hidden = true;
   const group = note.closest('.form-group');
   if (group) group.classList.remove('has-problem');
@@ -325,7 +348,7 @@ async function submitRegistration() {
     showToast(problem.message, 'error');
     return;
   }
-  const button = regById('reg-submit');
+  const button = byId('reg-submit');
   const label = button.textContent;
   regPage.saving = true;
   button.disabled = true;
@@ -337,7 +360,7 @@ async function submitRegistration() {
     showToast(regPage.editId ? 'Student updated successfully!' : 'Student registered successfully!');
     setTimeout(() => location.assign('students.html'), 1400);
   } catch (error) {
-    showToast('Error: ' + (error && error.message ? error.message : String(error)), 'error', 5000);
+    showToast(errorText(error), 'error', 5000);
     button.disabled = false;
     button.textContent = label;
     regPage.saving = false;
@@ -364,60 +387,62 @@ function wireRegistrationPage() {
 
   form.addEventListener('input', updateProgress);
   form.addEventListener('change', updateProgress);
-  regField('classId').addEventListener('change', () => regRun(onClassChange));
+  regField('classId').addEventListener('change', () => runAction(null, onClassChange, REG_CONTEXT));
   regField('fatherOccupation').addEventListener('change', () => toggleOccupationOther('father'));
   regField('motherOccupation').addEventListener('change', () => toggleOccupationOther('mother'));
   for (const radio of form.querySelectorAll('input[name="specialAttention"]'))
     radio.addEventListener('change', toggleSpecial);
   for (const field of REGISTRATION_DATE_FIELDS) {
-    const note = regById(field + '-unreadable');
+    const note = byId(field + '-unreadable');
     regField(field).addEventListener('input', () => {
       if (note.textContent) note.hidden = regField(field).value !== '';
     });
   }
 
-  regById('photo-preview').addEventListener('error', photoNotShown);
-  const photoInput = regById('photo-input');
-  regById('photo-area').addEventListener('click', () => photoInput.click());
-  regById('photo-area').addEventListener('keydown', (event) => {
+  byId('photo-preview').addEventListener('error', photoNotShown);
+  const photoInput = byId('photo-input');
+  byId('photo-area').addEventListener('click', () => photoInput.click());
+  byId('photo-area').addEventListener('keydown', (event) => {
     if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
       photoInput.click();
     }
   });
-  photoInput.addEventListener('change', () => regRun(() => handlePhoto(photoInput.files[0])));
+  photoInput.addEventListener('change', () => runAction(null, () => handlePhoto(photoInput.files[0]), REG_CONTEXT));
 
-  regById('portal-regenerate').addEventListener('click', () => regRun(regeneratePortalId));
-  for (const id of ['reset-top', 'reset-bottom']) regById(id).addEventListener('click', () => regRun(resetForm));
+  const regenerate = byId('portal-regenerate');
+  regenerate.addEventListener('click', () => runAction(regenerate, regeneratePortalId, REG_CONTEXT));
+  for (const id of ['reset-top', 'reset-bottom']) {
+    const reset = byId(id);
+    reset.addEventListener('click', () => runAction(reset, resetForm, REG_CONTEXT));
+  }
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    regRun(submitRegistration);
+    // The save button stays disabled from a successful save until the list opens, so the
+    // save keeps its own guard rather than the toolkit's.
+    runAction(null, submitRegistration, REG_CONTEXT);
   });
 }
 
-async function startRegistrationPage() {
-  const session = await requireLogin('registration.html');
-  if (!session) return;
-  await injectSchoolHeader();
-  await loadActiveAcademicYear();
-  wireRegistrationPage();
-  await populateClassSelect(regField('classId'));
-  const editParam = new URLSearchParams(location.search).get('edit');
-  if (editParam !== null) {
-    const id = Number(editParam);
-    if (!(Number.isInteger(id) && id > 0 && (await loadForEdit(id)))) {
-      // An id that names no student leaves a blank new registration; an identifier is given on save.
-      setTitle(false);
+startPage(
+  'registration.html',
+  async () => {
+    await loadActiveAcademicYear();
+    wireRegistrationPage();
+    await populateClassSelect(regField('classId'));
+    const editParam = new URLSearchParams(location.search).get('edit');
+    if (editParam !== null) {
+      const id = Number(editParam);
+      if (!(Number.isInteger(id) && id > 0 && (await loadForEdit(id)))) {
+        // An id that names no student leaves a blank new registration; an identifier is given on save.
+        setTitle(false);
+        regField('admissionDate').value = todayISO();
+      }
+    } else {
       regField('admissionDate').value = todayISO();
+      await regeneratePortalId();
     }
-  } else {
-    regField('admissionDate').value = todayISO();
-    await regeneratePortalId();
-  }
-  updateProgress();
-  document.body.dataset.ready = 'true';
-}
-
-if (typeof window !== 'undefined' && typeof document !== 'undefined') {
-  window.addEventListener('load', () => regRun(startRegistrationPage));
-}
+    updateProgress();
+  },
+  { context: REG_CONTEXT },
+);

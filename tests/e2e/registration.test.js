@@ -10,8 +10,18 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { openAsAdmin } = require('./support/session');
-
-/* global regPage -- the registration page's state, read inside the page */
+const {
+  field,
+  optionTexts,
+  radio,
+  saveButton,
+  resetTop,
+  resetBottom,
+  regenerateButton,
+  choosePhoto,
+  heldPhoto,
+  fillRequired,
+} = require('./support/pages/registration');
 
 const env = usePagesAndBrowser();
 
@@ -57,34 +67,11 @@ async function toastSays(page, text) {
 }
 
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
-const box = (name) => `#reg-form [name="${name}"]`;
 const counter = (page) =>
   page.evaluate(async () => {
     const { metaGet } = await import('/lib/db.js');
     return metaGet('portalIdCounter_TPS_2026');
   });
-
-async function chooseByText(page, selector, text) {
-  const value = await page.$eval(
-    selector,
-    (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value,
-    text,
-  );
-  await page.selectOption(selector, value);
-}
-
-// Fills every required box of a valid registration.
-async function fillRequired(page, { name = 'आशा वर्मा', className = 'कक्षा 1' } = {}) {
-  await page.fill(box('name'), name);
-  await page.fill(box('dob'), '2014-04-05');
-  await page.check('input[name="gender"][value="Female"]');
-  await chooseByText(page, box('classId'), className);
-  await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
-  await page.fill(box('fatherName'), 'रमेश वर्मा');
-  await page.fill(box('fatherPhone'), '9876543210');
-  await page.fill(box('motherName'), 'सीता वर्मा');
-  await page.fill(box('address'), 'वार्ड 5, जयपुर, 302001');
-}
 
 // A JPEG of the given size in bytes: a real 800 x 600 picture, padded after its end.
 async function jpegOfSize(page, size) {
@@ -118,8 +105,8 @@ test('the form: sections, lists, placeholders, completion bar and the boxes that
   ]);
   assert.deepEqual(await texts(page, '.reg-divider'), ["Father's Details", "Mother's Details", 'Other Info.']);
   assert.equal(await page.textContent('#photo-label'), 'Click to uploadMax 500KB');
-  assert.deepEqual(await texts(page, box('classId') + ' option'), ['— Select Class —', 'Class 7', 'कक्षा 1']);
-  assert.deepEqual(await texts(page, box('fatherOccupation') + ' option'), [
+  assert.deepEqual(await optionTexts(page, 'classId'), ['— Select Class —', 'Class 7', 'कक्षा 1']);
+  assert.deepEqual(await optionTexts(page, 'fatherOccupation'), [
     '— Select —',
     'Private Job',
     'Government Job',
@@ -132,7 +119,7 @@ test('the form: sections, lists, placeholders, completion bar and the boxes that
     'Unemployed',
     'Other (specify)',
   ]);
-  assert.deepEqual(await texts(page, box('motherOccupation') + ' option'), [
+  assert.deepEqual(await optionTexts(page, 'motherOccupation'), [
     '— Select —',
     'Homemaker',
     'Private Job',
@@ -145,7 +132,7 @@ test('the form: sections, lists, placeholders, completion bar and the boxes that
     'Unemployed',
     'Other (specify)',
   ]);
-  assert.deepEqual(await texts(page, box('motherEdu') + ' option'), [
+  assert.deepEqual(await optionTexts(page, 'motherEdu'), [
     '— Select —',
     'Below 8th',
     '8th Pass',
@@ -155,7 +142,7 @@ test('the form: sections, lists, placeholders, completion bar and the boxes that
     'Post Graduate',
     'Professional Degree',
   ]);
-  assert.deepEqual(await texts(page, box('bloodGroup') + ' option'), [
+  assert.deepEqual(await optionTexts(page, 'bloodGroup'), [
     '— Select —',
     'A+',
     'A-',
@@ -166,14 +153,7 @@ test('the form: sections, lists, placeholders, completion bar and the boxes that
     'O+',
     'O-',
   ]);
-  assert.deepEqual(await texts(page, box('casteCategory') + ' option'), [
-    '— Select —',
-    'General',
-    'OBC',
-    'SC',
-    'ST',
-    'EWS',
-  ]);
+  assert.deepEqual(await optionTexts(page, 'casteCategory'), ['— Select —', 'General', 'OBC', 'SC', 'ST', 'EWS']);
   const placeholders = await page.$$eval('#reg-form [placeholder]', (nodes) =>
     Object.fromEntries(nodes.map((n) => [n.name, n.placeholder])),
   );
@@ -204,93 +184,90 @@ test('the form: sections, lists, placeholders, completion bar and the boxes that
     specialDetails: 'Describe the special requirements (disability, medical condition, learning difficulty, etc.)',
     medicalRemarks: 'Any allergies, medications, or medical notes...',
   });
-  assert.equal(await page.inputValue(box('nationality')), 'Indian');
-  assert.equal(await page.isChecked('input[name="specialAttention"][value="No"]'), true);
+  assert.equal(await field(page, 'nationality').inputValue(), 'Indian');
+  assert.equal(await radio(page, 'No').isChecked(), true);
 
   assert.equal(await page.textContent('#progress-label'), '0%');
-  await page.fill(box('name'), 'आशा');
+  await field(page, 'name').fill('आशा');
   assert.equal(await page.textContent('#progress-label'), '11%');
-  await page.check('input[name="gender"][value="Other"]');
+  await radio(page, 'Other').check();
   assert.equal(await page.textContent('#progress-label'), '22%');
-  await page.fill(box('phone'), '98x76-54');
-  assert.equal(await page.inputValue(box('phone')), '987654');
+  await field(page, 'phone').fill('98x76-54');
+  assert.equal(await field(page, 'phone').inputValue(), '987654');
   assert.equal(await page.textContent('#progress-label'), '33%');
   assert.equal(await page.getAttribute('#progress-fill', 'style'), 'width: 33%;');
 
   // Digits only in the number boxes, capitals in the portal box.
-  await page.fill(box('aadhar'), '1234-5678');
-  assert.equal(await page.inputValue(box('aadhar')), '12345678');
-  await page.fill(box('aadhar'), '1234567890123');
-  assert.equal(await page.inputValue(box('aadhar')), '123456789012');
-  await page.fill(box('fatherPhone'), '98 765-43');
-  assert.equal(await page.inputValue(box('fatherPhone')), '9876543');
-  await page.fill(box('portalId'), 'tps-2026-x');
-  assert.equal(await page.inputValue(box('portalId')), 'TPS-2026-X');
+  await field(page, 'aadhar').fill('1234-5678');
+  assert.equal(await field(page, 'aadhar').inputValue(), '12345678');
+  await field(page, 'aadhar').fill('1234567890123');
+  assert.equal(await field(page, 'aadhar').inputValue(), '123456789012');
+  await field(page, 'fatherPhone').fill('98 765-43');
+  assert.equal(await field(page, 'fatherPhone').inputValue(), '9876543');
+  await field(page, 'portalId').fill('tps-2026-x');
+  assert.equal(await field(page, 'portalId').inputValue(), 'TPS-2026-X');
 
   // "Other (specify)" shows its box; another choice hides and empties it.
-  assert.equal(await page.isVisible(box('fatherOccupationOther')), false);
-  await page.selectOption(box('fatherOccupation'), 'Other (specify)');
-  assert.equal(await page.isVisible(box('fatherOccupationOther')), true);
-  await page.fill(box('fatherOccupationOther'), 'Pujari');
-  await page.selectOption(box('fatherOccupation'), 'Farmer');
-  assert.equal(await page.isVisible(box('fatherOccupationOther')), false);
-  assert.equal(await page.inputValue(box('fatherOccupationOther')), '');
+  assert.equal(await field(page, 'fatherOccupationOther').isVisible(), false);
+  await field(page, 'fatherOccupation').selectOption('Other (specify)');
+  assert.equal(await field(page, 'fatherOccupationOther').isVisible(), true);
+  await field(page, 'fatherOccupationOther').fill('Pujari');
+  await field(page, 'fatherOccupation').selectOption('Farmer');
+  assert.equal(await field(page, 'fatherOccupationOther').isVisible(), false);
+  assert.equal(await field(page, 'fatherOccupationOther').inputValue(), '');
 
-  assert.equal(await page.isVisible(box('specialDetails')), false);
-  await page.check('input[name="specialAttention"][value="Yes"]');
-  assert.equal(await page.isVisible(box('specialDetails')), true);
-  await page.check('input[name="specialAttention"][value="No"]');
-  assert.equal(await page.isVisible(box('specialDetails')), false);
+  assert.equal(await field(page, 'specialDetails').isVisible(), false);
+  await radio(page, 'Yes').check();
+  assert.equal(await field(page, 'specialDetails').isVisible(), true);
+  await radio(page, 'No').check();
+  assert.equal(await field(page, 'specialDetails').isVisible(), false);
 });
 
 test('portal numbers: opening uses one, reset another, regenerate another; roll numbers are proposed, never replaced', async (t) => {
   const { page } = await openRegistration(t);
-  assert.equal(await page.inputValue(box('portalId')), 'TPS-2026-0001');
-  await page.click('#reset-top');
+  assert.equal(await field(page, 'portalId').inputValue(), 'TPS-2026-0001');
+  await resetTop(page).click();
   await page.waitForFunction(() => document.querySelector('[name="portalId"]').value === 'TPS-2026-0002');
-  await page.click('#portal-regenerate');
+  await regenerateButton(page).click();
   await page.waitForFunction(() => document.querySelector('[name="portalId"]').value === 'TPS-2026-0003');
-  assert.equal(await page.getAttribute('#portal-regenerate', 'title'), 'Regenerate');
+  assert.equal(await regenerateButton(page).getAttribute('title'), 'Regenerate');
   // Leaving without saving and opening again: the numbers taken are not given again.
   await page.goto(env.server.url + '/students.html');
   await page.goto(env.server.url + '/registration.html');
   await page.waitForSelector('body[data-ready="true"]');
-  assert.equal(await page.inputValue(box('portalId')), 'TPS-2026-0004');
+  assert.equal(await field(page, 'portalId').inputValue(), 'TPS-2026-0004');
   assert.equal(await counter(page), 4);
 
-  await chooseByText(page, box('classId'), 'Class 7');
+  await field(page, 'classId').selectOption({ label: 'Class 7' });
   await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
-  assert.equal(await page.inputValue(box('rollNo')), '8');
-  await chooseByText(page, box('classId'), 'कक्षा 1');
+  assert.equal(await field(page, 'rollNo').inputValue(), '8');
+  await field(page, 'classId').selectOption({ label: 'कक्षा 1' });
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
-  assert.equal(await page.inputValue(box('rollNo')), '8'); // not replaced by the other class's "1"
-  await page.fill(box('rollNo'), '');
-  await chooseByText(page, box('classId'), 'Class 7');
+  assert.equal(await field(page, 'rollNo').inputValue(), '8'); // not replaced by the other class's "1"
+  await field(page, 'rollNo').fill('');
+  await field(page, 'classId').selectOption({ label: 'Class 7' });
   await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
-  await page.fill(box('rollNo'), '15');
-  await chooseByText(page, box('classId'), 'कक्षा 1');
+  await field(page, 'rollNo').fill('15');
+  await field(page, 'classId').selectOption({ label: 'कक्षा 1' });
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
-  assert.equal(await page.inputValue(box('rollNo')), '15');
+  assert.equal(await field(page, 'rollNo').inputValue(), '15');
 
-  await page.click('#reset-bottom');
+  await resetBottom(page).click();
   await page.waitForFunction(() => document.querySelector('[name="portalId"]').value === 'TPS-2026-0005');
-  assert.equal(await page.inputValue(box('rollNo')), '');
-  assert.equal(await page.inputValue(box('classId')), '');
+  assert.equal(await field(page, 'rollNo').inputValue(), '');
+  assert.equal(await field(page, 'classId').inputValue(), '');
 });
 
 test('photos: exactly 512000 bytes is cropped to a 500 x 500 JPEG; one byte more is refused', async (t) => {
   const { page } = await openRegistration(t);
-  await page.setInputFiles('#photo-input', {
+  await choosePhoto(page, {
     name: 'photo-ok.jpg',
     mimeType: 'image/jpeg',
     buffer: await jpegOfSize(page, 512000),
   });
   await page.waitForSelector('#photo-preview:not([hidden])');
   assert.equal(await page.textContent('#photo-label'), 'photo-ok.jpg');
-  const held = await page.evaluate(async () => {
-    const { regPage } = await import('/registration-logic.js');
-    return regPage.photo;
-  });
+  const held = await heldPhoto(page);
   assert.match(held, /^data:image\/jpeg;base64,/);
   const picture = await page.evaluate(async (src) => {
     const image = new Image();
@@ -308,36 +285,24 @@ test('photos: exactly 512000 bytes is cropped to a 500 x 500 JPEG; one byte more
   assert.equal(picture.height, 500);
   assert.ok(picture.b > 150 && picture.r < 80, JSON.stringify(picture));
 
-  await page.setInputFiles('#photo-input', {
+  await choosePhoto(page, {
     name: 'too-big.jpg',
     mimeType: 'image/jpeg',
     buffer: await jpegOfSize(page, 512001),
   });
   await toastSays(page, 'File too large! Max 500KB allowed.');
-  assert.equal(
-    await page.evaluate(async () => {
-      const { regPage } = await import('/registration-logic.js');
-      return regPage.photo;
-    }),
-    held,
-  );
+  assert.equal(await heldPhoto(page), held);
   assert.equal(await page.textContent('#photo-label'), 'photo-ok.jpg');
 
-  await page.click('#reset-top');
+  await resetTop(page).click();
   await page.waitForFunction(() => document.querySelector('#photo-label').textContent === 'Click to uploadMax 500KB');
-  assert.equal(
-    await page.evaluate(async () => {
-      const { regPage } = await import('/registration-logic.js');
-      return regPage.photo;
-    }),
-    '',
-  );
+  assert.equal(await heldPhoto(page), '');
   assert.equal(await page.isVisible('#photo-preview'), false);
 });
 
 test('saving a new student: the checks, the stored record and the way back to the list', async (t) => {
   const { page, ids } = await openRegistration(t);
-  await page.click('#reg-submit'); // the form's own check of the required boxes stops this
+  await saveButton(page).click(); // the form's own check of the required boxes stops this
   assert.equal(
     (
       await page.evaluate(async () => {
@@ -349,13 +314,15 @@ test('saving a new student: the checks, the stored record and the way back to th
   );
 
   await fillRequired(page);
-  await page.uncheck('input[name="gender"][value="Female"]').catch(() => {});
+  await radio(page, 'Female')
+    .uncheck()
+    .catch(() => {});
   await page.evaluate(() => {
     for (const radio of document.querySelectorAll('input[name="gender"]')) radio.checked = false;
   });
-  await page.click('#reg-submit');
+  await saveButton(page).click();
   await toastSays(page, 'Please select gender');
-  await page.check('input[name="gender"][value="Female"]');
+  await radio(page, 'Female').check();
 
   const checks = [
     ['aadhar', '12345678901', 'Aadhar number 12 digits ka hona chahiye (sirf numbers)'],
@@ -364,11 +331,11 @@ test('saving a new student: the checks, the stored record and the way back to th
     ['motherPhone', '12', 'Mother ka phone number 10 digits ka hona chahiye'],
   ];
   for (const [name, value, message] of checks) {
-    const before = await page.inputValue(box(name));
-    await page.fill(box(name), value);
-    await page.click('#reg-submit');
+    const before = await field(page, name).inputValue();
+    await field(page, name).fill(value);
+    await saveButton(page).click();
     await toastSays(page, message);
-    assert.equal(await page.isEnabled('#reg-submit'), true);
+    assert.equal(await saveButton(page).isEnabled(), true);
     assert.equal(
       (
         await page.evaluate(async () => {
@@ -379,18 +346,18 @@ test('saving a new student: the checks, the stored record and the way back to th
       3,
       name,
     );
-    await page.fill(box(name), before);
+    await field(page, name).fill(before);
     await page.evaluate(() => document.getElementById('toast-stack')?.remove());
   }
 
-  await page.fill(box('aadhar'), '123456789012');
-  await page.fill(box('section'), ' B ');
-  await page.selectOption(box('motherOccupation'), 'Other (specify)');
-  await page.fill(box('motherOccupationOther'), ' Anganwadi worker ');
-  await page.check('input[name="specialAttention"][value="Yes"]');
-  await page.fill(box('specialDetails'), 'Needs a front seat');
-  await page.fill(box('portalId'), '');
-  await page.click('#reg-submit');
+  await field(page, 'aadhar').fill('123456789012');
+  await field(page, 'section').fill(' B ');
+  await field(page, 'motherOccupation').selectOption('Other (specify)');
+  await field(page, 'motherOccupationOther').fill(' Anganwadi worker ');
+  await radio(page, 'Yes').check();
+  await field(page, 'specialDetails').fill('Needs a front seat');
+  await field(page, 'portalId').fill('');
+  await saveButton(page).click();
   await toastSays(page, 'Student registered successfully!');
   await page.waitForURL(/students\.html$/);
   const saved = (
@@ -463,23 +430,23 @@ test('editing: dates brought to the date boxes, every carried-over field kept, a
   });
   assert.equal(ids.old, 1);
   assert.equal(await page.textContent('#reg-title'), 'Edit Student');
-  assert.equal(await page.textContent('#reg-submit'), '💾 Update Registration');
-  assert.equal(await page.inputValue(box('name')), "D'Souza <b>Neil</b>");
-  assert.equal(await page.inputValue(box('dob')), '2012-03-05');
-  assert.equal(await page.inputValue(box('admissionDate')), '2019-04-01');
-  assert.equal(await page.inputValue(box('rollNo')), '4');
-  assert.equal(await page.inputValue(box('portalId')), ''); // no number taken until the save
-  assert.equal(await page.inputValue(box('fatherOccupation')), 'Other (specify)');
-  assert.equal(await page.inputValue(box('fatherOccupationOther')), 'Pujari');
-  assert.equal(await page.inputValue(box('motherOccupation')), 'Homemaker');
-  assert.equal(await page.inputValue(box('fatherEdu')), 'Graduate');
-  assert.equal(await page.isChecked('input[name="gender"][value="Male"]'), true);
-  assert.equal(await page.isVisible(box('specialDetails')), true);
+  assert.equal(await saveButton(page).textContent(), '💾 Update Registration');
+  assert.equal(await field(page, 'name').inputValue(), "D'Souza <b>Neil</b>");
+  assert.equal(await field(page, 'dob').inputValue(), '2012-03-05');
+  assert.equal(await field(page, 'admissionDate').inputValue(), '2019-04-01');
+  assert.equal(await field(page, 'rollNo').inputValue(), '4');
+  assert.equal(await field(page, 'portalId').inputValue(), ''); // no number taken until the save
+  assert.equal(await field(page, 'fatherOccupation').inputValue(), 'Other (specify)');
+  assert.equal(await field(page, 'fatherOccupationOther').inputValue(), 'Pujari');
+  assert.equal(await field(page, 'motherOccupation').inputValue(), 'Homemaker');
+  assert.equal(await field(page, 'fatherEdu').inputValue(), 'Graduate');
+  assert.equal(await radio(page, 'Male').isChecked(), true);
+  assert.equal(await field(page, 'specialDetails').isVisible(), true);
   assert.equal(await page.textContent('#photo-label'), 'Photo saved ✓');
   assert.equal(await counter(page), null);
 
-  await page.fill(box('name'), 'Neil DSouza');
-  await page.click('#reg-submit');
+  await field(page, 'name').fill('Neil DSouza');
+  await saveButton(page).click();
   await toastSays(page, 'Student updated successfully!');
   await page.waitForURL(/students\.html$/);
   const saved = await page.evaluate(async () => {
@@ -576,15 +543,15 @@ async function seedOlderRecord(record) {
 const LISTS = ['casteCategory', 'fatherEdu', 'motherEdu', 'healthCondition', 'bloodGroup'];
 
 async function saveEdit(page) {
-  await page.click('#reg-submit');
+  await saveButton(page).click();
   await toastSays(page, 'Student updated successfully!');
   await page.waitForURL(/students\.html$/);
 }
 
 test('editing an older record and saving it unchanged keeps every stored value, adds no presets, reads two-digit years day first', async (t) => {
   const { page, ids } = await openRegistration(t, { seed: seedOlderRecord, seedWith: OLDER_RECORD, query: '?edit=1' });
-  for (const field of LISTS) assert.equal(await page.inputValue(box(field)), OLDER_RECORD[field], field);
-  assert.deepEqual(await texts(page, box('bloodGroup') + ' option'), [
+  for (const list of LISTS) assert.equal(await field(page, list).inputValue(), OLDER_RECORD[list], list);
+  assert.deepEqual(await optionTexts(page, 'bloodGroup'), [
     '— Select —',
     'A+',
     'A-',
@@ -596,9 +563,9 @@ test('editing an older record and saving it unchanged keeps every stored value, 
     'O-',
     'B+ve',
   ]);
-  assert.equal(await page.inputValue(box('dob')), '2012-03-05');
-  assert.equal(await page.inputValue(box('admissionDate')), '');
-  assert.equal(await page.inputValue(box('nationality')), '');
+  assert.equal(await field(page, 'dob').inputValue(), '2012-03-05');
+  assert.equal(await field(page, 'admissionDate').inputValue(), '');
+  assert.equal(await field(page, 'nationality').inputValue(), '');
   assert.equal(await page.isVisible('#dob-unreadable'), false);
 
   await saveEdit(page);
@@ -612,8 +579,8 @@ test('editing an older record and saving it unchanged keeps every stored value, 
   // Choosing another entry replaces the stored value; reset leaves the lists without the extras.
   await page.goto(env.server.url + '/registration.html?edit=1');
   await page.waitForSelector('body[data-ready="true"]');
-  await page.selectOption(box('bloodGroup'), 'B+');
-  await page.selectOption(box('casteCategory'), 'OBC');
+  await field(page, 'bloodGroup').selectOption('B+');
+  await field(page, 'casteCategory').selectOption('OBC');
   await saveEdit(page);
   const changed = await page.evaluate(async (id) => {
     const { getStudent } = await import('/lib/stores.js');
@@ -624,9 +591,9 @@ test('editing an older record and saving it unchanged keeps every stored value, 
   assert.equal(changed.fatherEdu, 'B.A.');
   await page.goto(env.server.url + '/registration.html?edit=1');
   await page.waitForSelector('body[data-ready="true"]');
-  await page.click('#reset-top');
+  await resetTop(page).click();
   await page.waitForFunction(() => document.querySelector('[name="portalId"]').value !== '');
-  assert.deepEqual(await texts(page, box('fatherEdu') + ' option'), [
+  assert.deepEqual(await optionTexts(page, 'fatherEdu'), [
     '— Select —',
     'Below 8th',
     '8th Pass',
@@ -636,9 +603,9 @@ test('editing an older record and saving it unchanged keeps every stored value, 
     'Post Graduate',
     'Professional Degree',
   ]);
-  assert.equal(await page.inputValue(box('nationality')), 'Indian');
+  assert.equal(await field(page, 'nationality').inputValue(), 'Indian');
   assert.equal(
-    await page.inputValue(box('admissionDate')),
+    await field(page, 'admissionDate').inputValue(),
     await page.evaluate(async () => {
       const { todayISO } = await import('/lib/dates.js');
       return todayISO();
@@ -649,7 +616,7 @@ test('editing an older record and saving it unchanged keeps every stored value, 
 test('a stored date the form cannot read is shown as unreadable and kept, unless a date is entered', async (t) => {
   const record = { ...OLDER_RECORD, dob: '2012-02-30', admissionDate: 'Class 5' };
   const { page, ids } = await openRegistration(t, { seed: seedOlderRecord, seedWith: record, query: '?edit=1' });
-  assert.equal(await page.inputValue(box('dob')), '');
+  assert.equal(await field(page, 'dob').inputValue(), '');
   assert.equal(
     await page.textContent('#dob-unreadable'),
     'The stored date "2012-02-30" could not be read. It is kept as it is unless you enter a date here.',
@@ -676,7 +643,7 @@ test('a stored date the form cannot read is shown as unreadable and kept, unless
 
   await page.goto(env.server.url + '/registration.html?edit=1');
   await page.waitForSelector('body[data-ready="true"]');
-  await page.fill(box('dob'), '2012-02-29');
+  await field(page, 'dob').fill('2012-02-29');
   assert.equal(await page.isVisible('#dob-unreadable'), false);
   await saveEdit(page);
   const mended = await page.evaluate(async (id) => {
@@ -726,7 +693,7 @@ test('a stored photo path whose picture does not load shows the person symbol, a
 test('an edit id that names no student leaves a blank form; a failed save keeps the form for another try', async (t) => {
   const { page } = await openRegistration(t, { query: '?edit=999' });
   assert.equal(await page.textContent('#reg-title'), 'New Student Registration');
-  assert.equal(await page.inputValue(box('portalId')), '');
+  assert.equal(await field(page, 'portalId').inputValue(), '');
   await fillRequired(page, { name: 'Ravi' });
   // The students store refuses every write, as a full disk would.
   await page.evaluate(() => {
@@ -738,18 +705,18 @@ test('an edit id that names no student leaves a blank form; a failed save keeps 
       };
     }
   });
-  await page.click('#reg-submit');
+  await saveButton(page).click();
   await toastSays(page, 'Error: disk full');
-  assert.equal(await page.isEnabled('#reg-submit'), true);
-  assert.equal(await page.textContent('#reg-submit'), '💾 Save Registration');
-  assert.equal(await page.inputValue(box('name')), 'Ravi');
+  assert.equal(await saveButton(page).isEnabled(), true);
+  assert.equal(await saveButton(page).textContent(), '💾 Save Registration');
+  assert.equal(await field(page, 'name').inputValue(), 'Ravi');
   assert.match(page.url(), /registration\.html\?edit=999$/);
 });
 
 // Where a field is after a failed Save at the smallest window: focused, and wholly in the window
 // below the sticky top bar.
-async function fieldInView(page, selector) {
-  return page.$eval(selector, (field) => {
+async function fieldInView(target) {
+  return target.evaluate((field) => {
     const box = field.getBoundingClientRect();
     const bar = document.querySelector('.topbar').getBoundingClientRect();
     return {
@@ -764,7 +731,7 @@ const SMALLEST_WINDOW = { viewport: { width: 1024, height: 650 } };
 
 async function pressSaveFromBottom(page) {
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-  await page.click('#reg-submit');
+  await saveButton(page).click();
 }
 
 test('at the smallest window a failed Save brings each empty required box into view below the top bar', async (t) => {
@@ -786,15 +753,15 @@ test('at the smallest window a failed Save brings each empty required box into v
         timeout: 5000,
       })
       .catch(() => assert.fail(`${name} was not focused`));
-    assert.deepEqual(await fieldInView(page, box(name)), { focused: true, below: true, inside: true }, name);
+    assert.deepEqual(await fieldInView(field(page, name)), { focused: true, below: true, inside: true }, name);
     if (value !== null) {
-      await page.fill(box(name), value);
+      await field(page, name).fill(value);
       continue;
     }
     // Choosing the class proposes a roll number; it is taken away again to leave that box empty.
-    await chooseByText(page, box(name), 'Class 7');
+    await field(page, name).selectOption({ label: 'Class 7' });
     await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
-    await page.fill(box('rollNo'), '');
+    await field(page, 'rollNo').fill('');
   }
   await page.evaluate(() => {
     for (const radio of document.querySelectorAll('input[name="gender"]')) radio.checked = false;
@@ -820,48 +787,46 @@ test('at the smallest window a failed check leads to its field, with the message
   });
   const checks = [
     // [what to do, the field led to, its message, how to mend it]
-    [
-      'gender',
-      'input[name="gender"][value="Male"]',
-      'Please select gender',
-      () => page.check('input[name="gender"][value="Male"]'),
-    ],
+    ['gender', radio(page, 'Male'), 'Please select gender', () => radio(page, 'Male').check()],
     [
       'aadhar',
-      box('aadhar'),
+      field(page, 'aadhar'),
       'Aadhar number 12 digits ka hona chahiye (sirf numbers)',
-      () => page.fill(box('aadhar'), ''),
+      () => field(page, 'aadhar').fill(''),
     ],
-    ['phone', box('phone'), 'Guardian phone number 10 digits ka hona chahiye', () => page.fill(box('phone'), '')],
+    [
+      'phone',
+      field(page, 'phone'),
+      'Guardian phone number 10 digits ka hona chahiye',
+      () => field(page, 'phone').fill(''),
+    ],
     [
       'fatherPhone',
-      box('fatherPhone'),
+      field(page, 'fatherPhone'),
       'Father ka phone number 10 digits ka hona chahiye',
-      () => page.fill(box('fatherPhone'), '9876543210'),
+      () => field(page, 'fatherPhone').fill('9876543210'),
     ],
     [
       'motherPhone',
-      box('motherPhone'),
+      field(page, 'motherPhone'),
       'Mother ka phone number 10 digits ka hona chahiye',
-      () => page.fill(box('motherPhone'), ''),
+      () => field(page, 'motherPhone').fill(''),
     ],
   ];
-  await page.fill(box('aadhar'), '1234');
-  await page.fill(box('phone'), '98765');
-  await page.fill(box('fatherPhone'), '987654321');
-  await page.fill(box('motherPhone'), '12');
-  for (const [name, selector, message, mend] of checks) {
+  await field(page, 'aadhar').fill('1234');
+  await field(page, 'phone').fill('98765');
+  await field(page, 'fatherPhone').fill('987654321');
+  await field(page, 'motherPhone').fill('12');
+  for (const [name, target, message, mend] of checks) {
     await pressSaveFromBottom(page);
     await toastSays(page, message);
-    assert.deepEqual(await fieldInView(page, selector), { focused: true, below: true, inside: true }, name);
+    assert.deepEqual(await fieldInView(target), { focused: true, below: true, inside: true }, name);
     assert.equal(await page.textContent('#field-problem'), message);
     assert.equal(await page.isVisible('#field-problem'), true);
     // The message sits in the field's own group, right under it.
     assert.equal(
-      await page.$eval(
-        '#field-problem',
-        (note, wanted) => note.closest('.form-group').contains(document.querySelector(wanted)),
-        selector,
+      await target.evaluate((wanted) =>
+        document.getElementById('field-problem').closest('.form-group').contains(wanted),
       ),
       true,
       name,
@@ -899,9 +864,9 @@ test("today's admission date is the date in India, also before 05:30", async (t)
     // 00:30 on 1 April 2026 in India is still 31 March in UTC.
     before: (p) => p.clock.setFixedTime(new Date('2026-03-31T19:00:00Z')),
   });
-  assert.equal(await page.inputValue(box('admissionDate')), '2026-04-01');
-  await page.fill(box('admissionDate'), '2020-01-01');
-  await page.click('#reset-top');
+  assert.equal(await field(page, 'admissionDate').inputValue(), '2026-04-01');
+  await field(page, 'admissionDate').fill('2020-01-01');
+  await resetTop(page).click();
   await page.waitForFunction(() => document.querySelector('[name="admissionDate"]').value === '2026-04-01');
 });
 
@@ -909,14 +874,14 @@ test('a picture of the form with Hindi names (when screenshots are asked for)', 
   if (!process.env.TARVELO_SCREENSHOTS) return t.skip('TARVELO_SCREENSHOTS not set');
   const { page } = await openRegistration(t);
   await fillRequired(page);
-  await page.setInputFiles('#photo-input', {
+  await choosePhoto(page, {
     name: 'फोटो.jpg',
     mimeType: 'image/jpeg',
     buffer: await jpegOfSize(page, 40000),
   });
   await page.waitForSelector('#photo-preview:not([hidden])');
-  await page.selectOption(box('fatherOccupation'), 'Other (specify)');
-  await page.fill(box('fatherOccupationOther'), 'पुजारी');
+  await field(page, 'fatherOccupation').selectOption('Other (specify)');
+  await field(page, 'fatherOccupationOther').fill('पुजारी');
   fs.mkdirSync(process.env.TARVELO_SCREENSHOTS, { recursive: true });
   await page.evaluate(() => document.fonts.ready);
   // A window as tall as the form, so the fixed sidebar and sticky top bar stay where they belong.

@@ -19,6 +19,7 @@ const {
   heldPicture,
   storedSchools,
 } = require('./support/pages/school-setup');
+const registration = require('./support/pages/registration');
 
 const env = usePagesAndBrowser();
 let service;
@@ -198,18 +199,9 @@ test('the preview and registration use the stored active year: 2025-26 in April 
 
   await page.goto(env.server.url + '/registration.html');
   await page.waitForSelector('body[data-ready="true"]');
-  const portalBox = page.locator('#reg-form [name="portalId"]');
-  assert.equal(await portalBox.inputValue(), 'AB-2025-0001');
-  await page.fill('#reg-form [name="name"]', 'आशा वर्मा');
-  await page.fill('#reg-form [name="dob"]', '2014-04-05');
-  await page.check('input[name="gender"][value="Female"]');
-  await page.selectOption('#reg-form [name="classId"]', { label: 'Class 1' });
-  await page.waitForFunction(() => document.querySelector('[name="rollNo"]').value !== '');
-  await page.fill('#reg-form [name="fatherName"]', 'रमेश वर्मा');
-  await page.fill('#reg-form [name="fatherPhone"]', '9876543210');
-  await page.fill('#reg-form [name="motherName"]', 'सीता वर्मा');
-  await page.fill('#reg-form [name="address"]', 'वार्ड 5, जयपुर, 302001');
-  await page.click('#reg-submit');
+  assert.equal(await registration.field(page, 'portalId').inputValue(), 'AB-2025-0001');
+  await registration.fillRequired(page, { className: 'Class 1' });
+  await registration.saveButton(page).click();
   await page.waitForFunction(async () => {
     const { getAllStudents } = await import('/lib/stores.js');
     return (await getAllStudents()).length === 1;

@@ -1,5 +1,7 @@
+// User management: the administrator's own password and up to three sub-users with the pages
+// each may open.
 import { safeHtml } from './lib/escape.js';
-import { frameEl, injectSchoolHeader } from './lib/frame.js';
+import { actionButton, byId, el, runAction, startPage } from './lib/page.js';
 import { showConfirm, showToast } from './lib/toast.js';
 import {
   PAGE_MAP,
@@ -9,7 +11,6 @@ import {
   labelsForPages,
   makeSecretHash,
   passwordProblem,
-  requireAdmin,
   resolvePages,
   saveSubUser,
   verifyAdmin,
@@ -19,39 +20,30 @@ const MAX_SUB_USERS = 3;
 let subUsers = [];
 let editingUser = null;
 
-const byId = (id) => document.getElementById(id);
+const USERS_CONTEXT = 'User management error';
 
 function userCard(user) {
-  const card = frameEl('div', 'user-card');
+  const card = el('div', 'user-card');
   card.dataset.id = user.id;
   const name = String(user.username || '');
   const labels = labelsForPages(user.allowedPages);
-  const info = frameEl('div', 'user-info');
+  const info = el('div', 'user-info');
   info.append(
-    frameEl('div', 'user-name', name),
-    frameEl('div', 'user-role', user.role || 'Custom User'),
-    frameEl('div', 'user-pages', labels.length ? '📄 ' + labels.join(' · ') : 'No page access assigned'),
+    el('div', 'user-name', name),
+    el('div', 'user-role', user.role || 'Custom User'),
+    el('div', 'user-pages', labels.length ? '📄 ' + labels.join(' · ') : 'No page access assigned'),
   );
-  const actions = frameEl('div', 'user-actions');
-  const edit = frameEl('button', 'btn', '✏️ Edit');
-  edit.type = 'button';
-  edit.dataset.action = 'edit';
-  const remove = frameEl('button', 'btn btn-danger', '🗑 Delete');
-  remove.type = 'button';
-  remove.dataset.action = 'delete';
-  actions.append(edit, remove);
-  card.append(frameEl('div', 'user-avatar', name.charAt(0).toUpperCase()), info, actions);
+  const actions = el('div', 'user-actions');
+  actions.append(actionButton('✏️ Edit', 'btn', 'edit'), actionButton('🗑 Delete', 'btn btn-danger', 'delete'));
+  card.append(el('div', 'user-avatar', name.charAt(0).toUpperCase()), info, actions);
   return card;
 }
 
 function renderUsers() {
   const list = byId('user-list');
   if (!subUsers.length) {
-    const empty = frameEl('div', 'users-empty');
-    empty.append(
-      frameEl('strong', '', 'No sub-users found'),
-      frameEl('span', '', 'Use the "+ New User" button to create one.'),
-    );
+    const empty = el('div', 'users-empty');
+    empty.append(el('strong', '', 'No sub-users found'), el('span', '', 'Use the "+ New User" button to create one.'));
     list.replaceChildren(empty);
   } else {
     list.replaceChildren(...subUsers.map(userCard));
@@ -82,8 +74,8 @@ function openUserDialog(user) {
   const ticked = user ? labelsForPages(user.allowedPages) : [];
   byId('page-access').replaceChildren(
     ...Object.keys(PAGE_MAP).map((label) => {
-      const row = document.createElement('label');
-      const box = document.createElement('input');
+      const row = el('label');
+      const box = el('input');
       box.type = 'checkbox';
       box.value = label;
       box.checked = ticked.includes(label);
@@ -156,46 +148,30 @@ async function changeAdminPasswordFromForm(session) {
   showToast('Admin password updated successfully');
 }
 
-function guarded(button, work) {
-  return async (...args) => {
-    if (button.disabled) return;
-    button.disabled = true;
-    try {
-      await work(...args);
-    } catch (err) {
-      console.error('User management error:', err);
-      showToast('Error: ' + err.message, 'error');
-    } finally {
-      button.disabled = false;
-    }
-  };
+// Sub-users carry text ids, so the rows' buttons find their user by the card's data-id.
+function onUserAction(event) {
+  const button = event.target.closest('button[data-action]');
+  if (!button) return;
+  const user = subUsers.find((u) => u.id === button.closest('.user-card').dataset.id);
+  if (!user) return;
+  if (button.dataset.action === 'edit') openUserDialog(user);
+  else askDeleteUser(user);
 }
 
-window.addEventListener('load', async () => {
-  try {
-    const session = await requireAdmin('admin-users.html');
-    if (!session) return;
-    await injectSchoolHeader();
+startPage(
+  'admin-users.html',
+  async (session) => {
     byId('new-user').addEventListener('click', () => openUserDialog(null));
     byId('user-cancel').addEventListener('click', closeUserDialog);
-    byId('user-save').addEventListener('click', guarded(byId('user-save'), saveUserFromDialog));
+    const save = byId('user-save');
+    save.addEventListener('click', () => runAction(save, saveUserFromDialog, USERS_CONTEXT));
     const update = byId('update-password');
     byId('password-form').addEventListener('submit', (event) => {
       event.preventDefault();
-      guarded(update, () => changeAdminPasswordFromForm(session))();
+      runAction(update, () => changeAdminPasswordFromForm(session), USERS_CONTEXT);
     });
-    byId('user-list').addEventListener('click', (event) => {
-      const button = event.target.closest('button[data-action]');
-      if (!button) return;
-      const user = subUsers.find((u) => u.id === button.closest('.user-card').dataset.id);
-      if (!user) return;
-      if (button.dataset.action === 'edit') openUserDialog(user);
-      else askDeleteUser(user);
-    });
+    byId('user-list').addEventListener('click', onUserAction);
     await loadUsers();
-    document.body.dataset.ready = 'true';
-  } catch (err) {
-    console.error('User management error:', err);
-    showToast('Error: ' + err.message, 'error');
-  }
-});
+  },
+  { admin: true, context: USERS_CONTEXT },
+);

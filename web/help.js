@@ -1,9 +1,12 @@
-// The maker's support address for the contact form, from the build ('' when it has none).
+// The help page: questions and answers, the maker's contacts and a support message handed to the
+// mail program. It needs no login, so it starts on its own rather than through startPage.
 import { makerContactSettings, showMakerContacts } from './lib/contact.js';
 import { injectSchoolHeader } from './lib/frame.js';
 import { buildMailtoUrl, openOutside } from './lib/host.js';
+import { byId } from './lib/page.js';
 import { showToast } from './lib/toast.js';
 
+// The maker's support address for the contact form, from the build ('' when it has none).
 function helpSupportAddress() {
   return makerContactSettings().email.trim();
 }
@@ -17,7 +20,7 @@ const HELP_REQUIRED = [
 ];
 
 function helpValue(id) {
-  return document.getElementById(id).value.trim();
+  return byId(id).value.trim();
 }
 
 function sendHelpMessage(event) {
@@ -25,7 +28,7 @@ function sendHelpMessage(event) {
   for (const [id, message] of HELP_REQUIRED) {
     if (!helpValue(id)) {
       showToast('⚠️ ' + message, 'warning', 3000);
-      document.getElementById(id).focus();
+      byId(id).focus();
       return;
     }
   }
@@ -61,22 +64,22 @@ async function handHelpMessageOver(url) {
     return;
   }
   setTimeout(() => {
-    document.getElementById('help-form').hidden = true;
-    document.getElementById('help-success').hidden = false;
+    byId('help-form').hidden = true;
+    byId('help-success').hidden = false;
   }, 800);
 }
 
 function resetHelpForm() {
-  const form = document.getElementById('help-form');
+  const form = byId('help-form');
   const school = form.dataset.school || '';
   form.reset();
-  document.getElementById('help-school').value = school;
+  byId('help-school').value = school;
   form.hidden = false;
-  document.getElementById('help-success').hidden = true;
+  byId('help-success').hidden = true;
 }
 
 // One question open at a time.
-document.getElementById('faq').addEventListener(
+byId('faq').addEventListener(
   'toggle',
   (event) => {
     if (!event.target.open) return;
@@ -85,18 +88,18 @@ document.getElementById('faq').addEventListener(
   true,
 );
 
-document.getElementById('help-contact-card').hidden = !showMakerContacts(document.getElementById('help-contacts'));
-document.getElementById('help-no-address').hidden = Boolean(helpSupportAddress());
+byId('help-contact-card').hidden = !showMakerContacts(byId('help-contacts'));
+byId('help-no-address').hidden = Boolean(helpSupportAddress());
 
-document.getElementById('help-form').addEventListener('submit', sendHelpMessage);
-document.getElementById('help-again').addEventListener('click', resetHelpForm);
+byId('help-form').addEventListener('submit', sendHelpMessage);
+byId('help-again').addEventListener('click', resetHelpForm);
 
 window.addEventListener('load', async () => {
   try {
     const school = await injectSchoolHeader();
     if (school && school.name) {
-      const field = document.getElementById('help-school');
-      document.getElementById('help-form').dataset.school = school.name;
+      const field = byId('help-school');
+      byId('help-form').dataset.school = school.name;
       if (!field.value) field.value = school.name;
     }
   } catch (error) {

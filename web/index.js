@@ -1,14 +1,4 @@
-import { injectSchoolHeader } from './lib/frame.js';
-import { showToast } from './lib/toast.js';
-import { requireLogin } from './lib/users.js';
+// The dashboard: the signed-in user's start page.
+import { startPage } from './lib/page.js';
 
-window.addEventListener('load', async () => {
-  try {
-    if (!(await requireLogin('index.html'))) return;
-    await injectSchoolHeader();
-    document.body.dataset.ready = 'true';
-  } catch (error) {
-    console.error('Dashboard error:', error);
-    showToast('Dashboard error: ' + error.message, 'error');
-  }
-});
+startPage('index.html', async () => {}, { context: 'Dashboard error' });

@@ -1,4 +1,7 @@
+// The login page: sign-in, the first administrator's setup with its recovery key, and the
+// password reset with that key. Every problem shows in the panel's own error line, never a toast.
 import { dbReady } from './lib/db.js';
+import { byId, runAction } from './lib/page.js';
 import { showToast } from './lib/toast.js';
 import {
   adminSession,
@@ -16,35 +19,22 @@ import {
 const PANELS = ['login', 'setup', 'reset'];
 let pendingRecoveryKey = '';
 
-// Guards a button against a second press while its work is under way (hashing takes a moment).
-async function busy(button, work) {
-  if (button.disabled) return;
-  button.disabled = true;
-  try {
-    await work();
-  } finally {
-    button.disabled = false;
-  }
-}
-
-const $ = (id) => document.getElementById(id);
-
 function showPanel(name) {
   for (const panel of PANELS) {
-    $('panel-' + panel).hidden = panel !== name;
-    $(panel + '-error').textContent = '';
+    byId('panel-' + panel).hidden = panel !== name;
+    byId(panel + '-error').textContent = '';
   }
   const first = { login: 'login-username', setup: 'setup-username', reset: 'reset-key' }[name];
-  $(first).focus();
+  byId(first).focus();
 }
 
 function showError(panel, text) {
-  $(panel + '-error').textContent = text;
+  byId(panel + '-error').textContent = text;
 }
 
 async function doLogin() {
-  const username = $('login-username').value;
-  const password = $('login-password').value;
+  const username = byId('login-username').value;
+  const password = byId('login-password').value;
   if (!username.trim() || !password) return showError('login', 'Please enter both username and password');
   const session = await loginUser(username, password);
   if (!session) return showError('login', '❌ Incorrect username or password');
@@ -52,23 +42,23 @@ async function doLogin() {
 }
 
 async function doSetup() {
-  const username = $('setup-username').value;
-  const password = $('setup-password').value;
+  const username = byId('setup-username').value;
+  const password = byId('setup-password').value;
   if (!pendingRecoveryKey) {
     if (!username.trim()) return showError('setup', 'Please enter a username');
-    const problem = passwordProblem(password, $('setup-confirm').value);
+    const problem = passwordProblem(password, byId('setup-confirm').value);
     if (problem) return showError('setup', problem);
     showError('setup', '');
     pendingRecoveryKey = generateRecoveryKey();
-    $('recovery-key').textContent = pendingRecoveryKey;
-    $('recovery-box').hidden = false;
-    $('setup-note').hidden = true;
-    $('setup-button').textContent = '✅ Complete Setup';
+    byId('recovery-key').textContent = pendingRecoveryKey;
+    byId('recovery-box').hidden = false;
+    byId('setup-note').hidden = true;
+    byId('setup-button').textContent = '✅ Complete Setup';
     return;
   }
   // The key was shown for exactly these rules; fields edited since are checked again.
   if (!username.trim()) return showError('setup', 'Please enter a username');
-  const problem = passwordProblem(password, $('setup-confirm').value);
+  const problem = passwordProblem(password, byId('setup-confirm').value);
   if (problem) return showError('setup', problem);
   try {
     await setupAdmin(username, password, pendingRecoveryKey);
@@ -86,11 +76,11 @@ async function doSetup() {
 
 function forgetPendingSetup() {
   pendingRecoveryKey = '';
-  $('recovery-key').textContent = '';
-  $('recovery-box').hidden = true;
-  $('setup-note').hidden = false;
-  $('setup-button').textContent = '➡️ Generate Recovery Key';
-  for (const id of ['setup-password', 'setup-confirm']) $(id).value = '';
+  byId('recovery-key').textContent = '';
+  byId('recovery-box').hidden = true;
+  byId('setup-note').hidden = false;
+  byId('setup-button').textContent = '➡️ Generate Recovery Key';
+  for (const id of ['setup-password', 'setup-confirm']) byId(id).value = '';
 }
 
 async function copyRecoveryKey() {
@@ -103,10 +93,10 @@ async function copyRecoveryKey() {
 }
 
 async function doReset() {
-  const key = $('reset-key').value;
-  const password = $('reset-password').value;
+  const key = byId('reset-key').value;
+  const password = byId('reset-password').value;
   if (!key.trim()) return showError('reset', 'Please enter your recovery key');
-  const problem = passwordProblem(password, $('reset-confirm').value);
+  const problem = passwordProblem(password, byId('reset-confirm').value);
   if (problem) return showError('reset', problem);
   const result = await resetAdminPassword(key, password);
   if (!result.ok) return showError('reset', '❌ ' + result.reason);
@@ -119,11 +109,13 @@ function reportFailure(panel, error) {
   showError(panel, '❌ ' + (error && error.message ? error.message : String(error)));
 }
 
+// The button is disabled while its work is under way (hashing takes a moment), so a second press
+// or Enter does not run it twice; a failure is shown in the panel, not as a toast.
 function bind(panel, button, action, { enterSubmits }) {
-  const run = () => busy($(button), action).catch((error) => reportFailure(panel, error));
-  $(button).addEventListener('click', run);
+  const run = () => runAction(byId(button), () => action().catch((error) => reportFailure(panel, error)));
+  byId(button).addEventListener('click', run);
   if (!enterSubmits) return;
-  $('panel-' + panel).addEventListener('keydown', (event) => {
+  byId('panel-' + panel).addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && event.target.tagName === 'INPUT') {
       event.preventDefault();
       run();
@@ -134,9 +126,9 @@ function bind(panel, button, action, { enterSubmits }) {
 bind('login', 'login-button', doLogin, { enterSubmits: true });
 bind('setup', 'setup-button', doSetup, { enterSubmits: false });
 bind('reset', 'reset-button', doReset, { enterSubmits: true });
-$('copy-key').addEventListener('click', copyRecoveryKey);
-$('show-reset').addEventListener('click', () => showPanel('reset'));
-$('show-login').addEventListener('click', () => showPanel('login'));
+byId('copy-key').addEventListener('click', copyRecoveryKey);
+byId('show-reset').addEventListener('click', () => showPanel('reset'));
+byId('show-login').addEventListener('click', () => showPanel('login'));
 
 window.addEventListener('load', async () => {
   try {

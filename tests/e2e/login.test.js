@@ -5,6 +5,9 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { ADMIN, seedUsers } = require('./support/session');
+const loginPage = require('./support/pages/login');
+
+const { box, errorLine, loginButton, setupButton, resetButton, forgotLink, recoveryKey } = loginPage;
 
 const env = usePagesAndBrowser();
 
@@ -12,12 +15,8 @@ async function seed(page, options) {
   await seedUsers(page, env.server.url, options);
 }
 
-async function login(page, username, password) {
-  await page.goto(env.server.url + '/login.html');
-  await page.waitForSelector('#panel-login:not([hidden])');
-  await page.fill('#login-username', username);
-  await page.fill('#login-password', password);
-  await page.press('#login-password', 'Enter');
+function login(page, username, password) {
+  return loginPage.login(page, env.server.url, username, password);
 }
 
 test('a fresh database on any page leads to the setup panel, and setup logs in', async (t) => {
@@ -28,36 +27,28 @@ test('a fresh database on any page leads to the setup panel, and setup logs in',
     await page.waitForSelector('#panel-setup:not([hidden])');
     assert.equal(await page.isVisible('#panel-login'), false, address);
   }
-  await page.fill('#setup-username', 'principal');
-  await page.fill('#setup-password', '12345');
-  await page.fill('#setup-confirm', '12345');
-  await page.click('text=➡️ Generate Recovery Key');
-  assert.equal(await page.textContent('#setup-error'), 'Password must be at least 6 characters');
-  await page.fill('#setup-password', 'admin123');
-  await page.fill('#setup-confirm', 'admin124');
-  await page.click('#setup-button');
-  assert.equal(await page.textContent('#setup-error'), 'Passwords do not match');
-  await page.fill('#setup-confirm', 'admin123');
-  await page.click('#setup-button');
-  const key = await page.textContent('#recovery-key');
+  await box(page, 'setup', 'Admin Username').fill('principal');
+  await box(page, 'setup', 'Admin Password').fill('12345');
+  await box(page, 'setup', 'Confirm Password').fill('12345');
+  await setupButton(page).click();
+  assert.equal(await errorLine(page, 'setup').textContent(), 'Password must be at least 6 characters');
+  await box(page, 'setup', 'Admin Password').fill('admin123');
+  await box(page, 'setup', 'Confirm Password').fill('admin124');
+  await setupButton(page).click();
+  assert.equal(await errorLine(page, 'setup').textContent(), 'Passwords do not match');
+  await box(page, 'setup', 'Confirm Password').fill('admin123');
+  await setupButton(page).click();
+  const key = await recoveryKey(page).textContent();
   assert.match(key, /^[A-HJ-NP-Z2-9]{6}(-[A-HJ-NP-Z2-9]{6}){3}$/);
-  assert.equal(await page.textContent('#setup-button'), '✅ Complete Setup');
-  await page.click('#setup-button');
+  assert.equal(await setupButton(page).textContent(), '✅ Complete Setup');
+  await setupButton(page).click();
   await page.waitForURL('**/index.html');
   await page.waitForSelector('body[data-ready="true"]');
   assert.equal(await page.textContent('#hdr-username'), 'principal');
 });
 
-// Fills the setup panel and asks for the recovery key; resolves with the key shown.
-async function startSetup(page, username, password) {
-  await page.goto(env.server.url + '/login.html');
-  await page.waitForSelector('#panel-setup:not([hidden])');
-  await page.fill('#setup-username', username);
-  await page.fill('#setup-password', password);
-  await page.fill('#setup-confirm', password);
-  await page.click('#setup-button');
-  await page.waitForSelector('#recovery-box:not([hidden])');
-  return page.textContent('#recovery-key');
+function startSetup(page, username, password) {
+  return loginPage.startSetup(page, env.server.url, username, password);
 }
 
 test('a second window left on the setup panel cannot replace the administrator and key', async (t) => {
@@ -71,12 +62,15 @@ test('a second window left on the setup panel cannot replace the administrator a
 
   const firstKey = await startSetup(first, 'principal', 'admin123');
   const secondKey = await startSetup(second, 'intruder', 'other456');
-  await first.click('text=✅ Complete Setup');
+  await setupButton(first).click();
   await first.waitForURL('**/index.html');
 
-  await second.click('text=✅ Complete Setup');
+  await setupButton(second).click();
   await second.waitForSelector('#panel-login:not([hidden])');
-  assert.equal(await second.textContent('#login-error'), '❌ An administrator account already exists. Please log in.');
+  assert.equal(
+    await errorLine(second, 'login').textContent(),
+    '❌ An administrator account already exists. Please log in.',
+  );
   assert.equal(await second.isVisible('#recovery-box'), false, 'the key that was never stored is gone');
   assert.equal(second.url(), env.server.url + '/login.html');
   assert.equal(
@@ -107,9 +101,9 @@ test('a second window left on the setup panel cannot replace the administrator a
     firstKey: { ok: true, legacy: false },
   });
 
-  await second.fill('#login-username', 'principal');
-  await second.fill('#login-password', 'admin123');
-  await second.click('#login-button');
+  await box(second, 'login', 'Username').fill('principal');
+  await box(second, 'login', 'Password').fill('admin123');
+  await loginButton(second).click();
   await second.waitForURL('**/index.html');
 });
 
@@ -117,34 +111,34 @@ test('password reset: key in lower case with blanks passes, without hyphens it i
   const page = await newPage(env.browser, t);
   await seed(page);
   await page.goto(env.server.url + '/login.html');
-  await page.click('text=Forgot admin password?');
-  await page.fill('#reset-key', '  abcdefghjklmnpqrstuvwxyz  ');
-  await page.fill('#reset-password', 'newpass1');
-  await page.fill('#reset-confirm', 'newpass1');
-  await page.press('#reset-confirm', 'Enter');
+  await forgotLink(page).click();
+  await box(page, 'reset', 'Recovery Key').fill('  abcdefghjklmnpqrstuvwxyz  ');
+  await box(page, 'reset', 'New Password').fill('newpass1');
+  await box(page, 'reset', 'Confirm Password').fill('newpass1');
+  await box(page, 'reset', 'Confirm Password').press('Enter');
   await page.waitForFunction(() => document.getElementById('reset-error').textContent !== '');
-  assert.equal(await page.textContent('#reset-error'), '❌ Recovery key galat hai');
+  assert.equal(await errorLine(page, 'reset').textContent(), '❌ Recovery key galat hai');
 
-  await page.fill('#reset-key', '  abcdef-ghjklm-npqrst-uvwxyz  ');
-  await page.fill('#reset-password', '12345');
-  await page.fill('#reset-confirm', '12345');
-  await page.click('#reset-button');
-  assert.equal(await page.textContent('#reset-error'), 'Password must be at least 6 characters');
+  await box(page, 'reset', 'Recovery Key').fill('  abcdef-ghjklm-npqrst-uvwxyz  ');
+  await box(page, 'reset', 'New Password').fill('12345');
+  await box(page, 'reset', 'Confirm Password').fill('12345');
+  await resetButton(page).click();
+  assert.equal(await errorLine(page, 'reset').textContent(), 'Password must be at least 6 characters');
 
-  await page.fill('#reset-password', 'newpass1');
-  await page.fill('#reset-confirm', 'newpass1');
-  await page.click('#reset-button');
+  await box(page, 'reset', 'New Password').fill('newpass1');
+  await box(page, 'reset', 'Confirm Password').fill('newpass1');
+  await resetButton(page).click();
   await page.waitForSelector('text=Password reset successful! Please login.');
   await page.waitForSelector('#panel-login:not([hidden])');
-  assert.equal(await page.textContent('#reset-error'), '', 'switching panels clears errors');
+  assert.equal(await errorLine(page, 'reset').textContent(), '', 'switching panels clears errors');
 
-  await page.fill('#login-username', ADMIN.username);
-  await page.fill('#login-password', ADMIN.password);
-  await page.click('#login-button');
+  await box(page, 'login', 'Username').fill(ADMIN.username);
+  await box(page, 'login', 'Password').fill(ADMIN.password);
+  await loginButton(page).click();
   await page.waitForFunction(() => document.getElementById('login-error').textContent !== '');
-  assert.equal(await page.textContent('#login-error'), '❌ Incorrect username or password');
-  await page.fill('#login-password', 'newpass1');
-  await page.click('#login-button');
+  assert.equal(await errorLine(page, 'login').textContent(), '❌ Incorrect username or password');
+  await box(page, 'login', 'Password').fill('newpass1');
+  await loginButton(page).click();
   await page.waitForURL('**/index.html');
 });
 
@@ -185,7 +179,7 @@ test('a sub-user with no page logs out from access denied and another user signs
   await seed(page, { subUsers: [{ username: 'nobody', role: '', password: 'nobody1', labels: [] }] });
   // Without a session the page offers only the way back.
   await page.goto(env.server.url + '/access-denied.html');
-  assert.equal(await page.isVisible('text=🚪 Logout'), false);
+  assert.equal(await page.getByRole('button', { name: '🚪 Logout' }).isVisible(), false);
 
   await login(page, 'nobody', 'nobody1');
   await page.waitForURL('**/access-denied.html');
@@ -194,7 +188,7 @@ test('a sub-user with no page logs out from access denied and another user signs
     await page.goto(env.server.url + address);
     await page.waitForURL('**/access-denied.html');
   }
-  await page.click('text=🚪 Logout');
+  await page.getByRole('button', { name: '🚪 Logout' }).click();
   await page.waitForURL('**/login.html');
   await page.waitForSelector('#panel-login:not([hidden])');
   assert.equal(
@@ -204,9 +198,9 @@ test('a sub-user with no page logs out from access denied and another user signs
     }),
     null,
   );
-  await page.fill('#login-username', ADMIN.username);
-  await page.fill('#login-password', ADMIN.password);
-  await page.click('#login-button');
+  await box(page, 'login', 'Username').fill(ADMIN.username);
+  await box(page, 'login', 'Password').fill(ADMIN.password);
+  await loginButton(page).click();
   await page.waitForURL('**/index.html');
   await page.waitForSelector('body[data-ready="true"]');
   assert.equal(await page.textContent('#hdr-username'), ADMIN.username);
@@ -264,7 +258,11 @@ test('user management: limits, password rules and hostile names shown as text', 
   // Three is the limit.
   assert.equal(await page.isDisabled('#new-user'), true);
   assert.equal(await page.getAttribute('#new-user', 'title'), 'Maximum 3 sub-users allowed');
-  await page.evaluate(() => window.openUserDialog(null));
+  // A button left enabled (as by another window's change) still opens no fourth user's dialog.
+  await page.evaluate(() => {
+    document.getElementById('new-user').disabled = false;
+  });
+  await page.click('text=+ New User');
   await page.waitForSelector('.toast >> text=❌ Maximum 3 sub-users allowed. Please delete one first.');
   assert.equal(await page.isVisible('#user-dialog'), false);
 

@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { ADMIN, seedUsers } = require('./support/session');
 const loginPage = require('./support/pages/login');
+const { adminUsersPage } = require('./support/pages/admin-users');
 
 const { box, errorLine, loginButton, setupButton, resetButton, forgotLink, recoveryKey } = loginPage;
 
@@ -213,33 +214,34 @@ test('user management: limits, password rules and hostile names shown as text', 
   await page.waitForURL('**/index.html');
   await page.goto(env.server.url + '/admin-users.html');
   await page.waitForSelector('text=No sub-users found');
+  const users = adminUsersPage(page);
 
   // The administrator's password change refuses five characters and a wrong current password.
-  await page.fill('#current-password', ADMIN.password);
-  await page.fill('#new-password', '12345');
-  await page.fill('#confirm-password', '12345');
-  await page.click('text=🔒 Update Password');
+  await users.password.current.fill(ADMIN.password);
+  await users.password.next.fill('12345');
+  await users.password.confirm.fill('12345');
+  await users.password.update.click();
   await page.waitForSelector('.toast >> text=New password must be at least 6 characters');
-  await page.fill('#current-password', 'wrong-one');
-  await page.fill('#new-password', 'admin456');
-  await page.fill('#confirm-password', 'admin456');
-  await page.click('text=🔒 Update Password');
+  await users.password.current.fill('wrong-one');
+  await users.password.next.fill('admin456');
+  await users.password.confirm.fill('admin456');
+  await users.password.update.click();
   await page.waitForSelector('.toast >> text=Current password is incorrect');
 
   const hostile = [`<img src=x onerror="window.pwned=1">`, `Tom & "Jerry"`, `O'Brien`];
   for (const [i, name] of hostile.entries()) {
-    await page.click('text=+ New User');
-    await page.fill('#user-username', name);
-    await page.fill('#user-password', '12345');
-    await page.fill('#user-confirm', '12345');
-    await page.click('text=💾 Save');
+    await users.newUser.click();
+    await users.dialog.username.fill(name);
+    await users.dialog.password.fill('12345');
+    await users.dialog.confirm.fill('12345');
+    await users.dialog.save.click();
     if (i === 0) {
       assert.equal(await page.textContent('#user-error'), 'Password must be at least 6 characters');
     }
-    await page.fill('#user-password', 'secret1');
-    await page.fill('#user-confirm', 'secret1');
-    if (i === 1) await page.check('#page-access input[value="Finance"]');
-    await page.click('text=💾 Save');
+    await users.dialog.password.fill('secret1');
+    await users.dialog.confirm.fill('secret1');
+    if (i === 1) await users.dialog.pageAccess('Finance').check();
+    await users.dialog.save.click();
     await page.waitForSelector(`.user-card >> nth=${i}`);
   }
   const cards = await page.$$eval('.user-card', (cs) =>
@@ -256,31 +258,31 @@ test('user management: limits, password rules and hostile names shown as text', 
   ]);
 
   // Three is the limit.
-  assert.equal(await page.isDisabled('#new-user'), true);
-  assert.equal(await page.getAttribute('#new-user', 'title'), 'Maximum 3 sub-users allowed');
+  assert.equal(await users.newUser.isDisabled(), true);
+  assert.equal(await users.newUser.getAttribute('title'), 'Maximum 3 sub-users allowed');
   // A button left enabled (as by another window's change) still opens no fourth user's dialog.
   await page.evaluate(() => {
     document.getElementById('new-user').disabled = false;
   });
-  await page.click('text=+ New User');
+  await users.newUser.click();
   await page.waitForSelector('.toast >> text=❌ Maximum 3 sub-users allowed. Please delete one first.');
-  assert.equal(await page.isVisible('#user-dialog'), false);
+  assert.equal(await users.dialog.box.isVisible(), false);
 
   // The delete question names the user in bold, as text.
-  await page.click('.user-card >> nth=0 >> text=🗑 Delete');
+  await users.cardButton(0, '🗑 Delete').click();
   assert.equal(await page.textContent('.confirm-message b'), hostile[0]);
   assert.equal(await page.textContent('.confirm-message'), `${hostile[0]} will be permanently deleted. Are you sure?`);
   await page.click('.confirm-delete');
   await page.waitForSelector('.toast >> text=User deleted successfully');
-  assert.equal(await page.locator('.user-card').count(), 2);
+  assert.equal(await users.cards.count(), 2);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
 
   // Editing keeps the password unless a new one is given.
-  await page.click('.user-card >> nth=1 >> text=✏️ Edit');
-  assert.equal(await page.textContent('#user-dialog-title'), 'Edit User');
+  await users.cardButton(1, '✏️ Edit').click();
+  assert.equal(await users.dialog.title.textContent(), 'Edit User');
   assert.equal(await page.isVisible('#user-edit-note'), true);
-  await page.fill('#user-role', 'Accountant');
-  await page.click('text=💾 Save');
+  await users.dialog.role.fill('Accountant');
+  await users.dialog.save.click();
   await page.waitForSelector('.toast >> text=User updated successfully');
   assert.equal(
     await page.evaluate(async () => {

@@ -1,0 +1,317 @@
+// A long list of records in a table: the page gives the records to show (already filtered and in
+// order), a row builder and, where it can, a row filler; the view draws the first batch of rows
+// at once and the next whenever the user scrolls near the end of the table (or presses "Show
+// more"), keeps a count, shows an empty row when nothing passes, and redraws on every keystroke
+// of a search box and every change of a filter.
+//
+// A school has thousands of records, and a list is filtered on every keystroke. Laying out a
+// table of thousands of rows takes longer than a keystroke may, so a redraw lays out one batch
+// whatever the school's size; and within that batch it touches only what changed: a row still
+// shown stays where it is, and a row whose record no longer passes is refilled in place with a
+// record that does (its cells keep their boxes; only changed texts are laid out again). Search
+// texts are made once per record, so a keystroke compares strings and nothing else.
+//
+// The first part has no DOM (node tests call it directly); createListView below wires a table.
+
+import { actionButton, el } from './page.js';
+
+// ---------------------------------------------------------------------------------------------
+// Filtering and batching, without the DOM.
+
+// A search as typed, the way every list compares it: trimmed and lower-case.
+export function listSearchTerm(text) {
+  return text === null || text === undefined ? '' : String(text).trim().toLowerCase();
+}
+
+// `textOf(record)` made once per record object and kept: a filter on every keystroke then only
+// compares strings. A changed record is a new object, so it gets its text anew.
+export function cachedSearchText(textOf) {
+  const texts = new WeakMap();
+  return (record) => {
+    let text = texts.get(record);
+    if (text === undefined) {
+      text = textOf(record);
+      texts.set(record, text);
+    }
+    return text;
+  };
+}
+
+// The records of `ordered` that `keep` accepts (all, without it) and whose search text holds
+// the search term (all, when the search is empty), in their order.
+export function filterRecords(ordered, { search = '', searchText = null, keep = null } = {}) {
+  const term = listSearchTerm(search);
+  return ordered.filter((record) => (!keep || keep(record)) && (!term || searchText(record).includes(term)));
+}
+
+// The number of rows shown once the next batch is added.
+export function nextBatchEnd(shown, total, batchSize) {
+  return Math.min(total, shown + Math.max(1, batchSize));
+}
+
+// How to turn the rows shown (their keys, in order) into the rows wanted, touching as few as
+// possible. Each wanted key gets a step: 'keep' (its row is shown and stays), 'refill' (the row
+// at that place shows a record no longer kept: it shows this one instead, where it is) or 'add'
+// (a row goes in there); `row` is the index of the shown row a step uses. `drop` lists the shown
+// rows that go. A kept row never moves (moving a row lays it out anew): the rows kept are the
+// longest run of shown rows that the wanted order keeps in the same order, which after a filter
+// is every row that still passes. With `refill` false every record not kept is an 'add'.
+export function planRowUpdate(shown, wanted, { refill = true } = {}) {
+  const shownAt = new Map(shown.map((key, index) => [key, index]));
+  const keptRows = longestIncreasing(wanted.map((key) => shownAt.get(key)));
+  const steps = [];
+  const drop = [];
+  let next = 0; // the first shown row not yet used or dropped
+  wanted.forEach((key, position) => {
+    const at = shownAt.get(key);
+    if (keptRows.has(at)) {
+      for (let skipped = next; skipped < at; skipped++) drop.push(skipped);
+      steps.push({ key, action: 'keep', row: at });
+      next = at + 1;
+    } else if (refill && next < shown.length && !keptRows.has(next)) {
+      steps.push({ key, action: 'refill', row: next });
+      next += 1;
+    } else {
+      steps.push({ key, action: 'add' });
+    }
+  });
+  for (let rest = next; rest < shown.length; rest++) drop.push(rest);
+  return { steps, drop };
+}
+
+// The values of a longest strictly increasing run within `values` (undefined ones skipped), as
+// a set: patience sorting, n log n.
+function longestIncreasing(values) {
+  const tails = []; // tails[k]: index in values of the smallest end of a run of length k + 1
+  const before = new Array(values.length);
+  values.forEach((value, i) => {
+    if (value === undefined) return;
+    let low = 0;
+    let high = tails.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (values[tails[middle]] < value) low = middle + 1;
+      else high = middle;
+    }
+    before[i] = low > 0 ? tails[low - 1] : -1;
+    tails[low] = i;
+  });
+  const run = new Set();
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = before[i]) run.add(values[i]);
+  return run;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table.
+
+// One observer for every "Show more" row of every list: the next batch is drawn once the row
+// comes near view.
+let moreObserver = null;
+const viewOfMoreRow = new WeakMap();
+
+function observeMoreRow(row, view) {
+  if (!moreObserver) {
+    moreObserver = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          const owner = viewOfMoreRow.get(entry.target);
+          if (entry.isIntersecting && entry.target.isConnected && owner) owner.showMore();
+        }
+      },
+      { rootMargin: '400px 0px' },
+    );
+  }
+  viewOfMoreRow.set(row, view);
+  moreObserver.observe(row);
+}
+
+function forgetMoreRow(row) {
+  if (!row) return;
+  if (moreObserver) moreObserver.unobserve(row);
+  viewOfMoreRow.delete(row);
+  row.remove();
+}
+
+// options:
+//   body       the <tbody> the rows go into; its table's head gives the number of columns
+//   records    () => the records to show now, filtered and in order (read on every redraw)
+//   buildRow   (record) => a new <tr> showing the record
+//   fillRow    (row, record) => makes a row built by buildRow show another record; optional:
+//              without it a record's row is built once and kept, and moved in and out
+//   key        (record) => the record's key (default: its id); rows carry it as data-id
+//   numbered   the first cell of each row shows the row's place in the list, from 1
+//   emptyRow   () => the <tr> shown when no record passes
+//   count      (n) => shows the number of records that pass (a label, a badge)
+//   search     an <input> whose every keystroke redraws
+//   filters    elements whose every change redraws (drop-downs)
+//   batchSize  rows drawn at once, and added each time the user reaches the end (50)
+//   moreClass  the class of the "Show more" row
+export function createListView({
+  body,
+  records,
+  buildRow,
+  fillRow = null,
+  key = (record) => record.id,
+  numbered = false,
+  emptyRow,
+  count = null,
+  search = null,
+  filters = [],
+  batchSize = 50,
+  moreClass = 'list-more',
+}) {
+  let list = [];
+  let shown = 0; // rows of `list` drawn
+  let drawn = []; // the drawn rows, in order: { key, record, row }
+  let moreRow = null;
+  let emptyShown = null;
+  const kept = new Map(); // without fillRow: key → { record, row }, each row built once
+
+  const columns = () => body.closest('table').tHead.rows[0].cells.length;
+
+  // A row showing `record`: a kept one (built again when its record changed), a spare one
+  // refilled, or a new one.
+  function rowFor(record, spare) {
+    const k = key(record);
+    if (!fillRow) {
+      let entry = kept.get(k);
+      if (!entry || entry.record !== record) {
+        entry = { record, row: buildRow(record) };
+        kept.set(k, entry);
+      }
+      return entry.row;
+    }
+    if (spare && spare.length) {
+      const row = spare.pop();
+      fillRow(row, record);
+      return row;
+    }
+    return buildRow(record);
+  }
+
+  function setNumber(row, position) {
+    if (!numbered) return;
+    const text = String(position + 1);
+    if (row.firstChild.textContent !== text) row.firstChild.textContent = text;
+  }
+
+  function showMoreRow() {
+    forgetMoreRow(moreRow);
+    moreRow = null;
+    if (shown >= list.length) return;
+    moreRow = el('tr', moreClass);
+    const cell = el('td', '', `Showing ${shown} of ${list.length} `);
+    cell.colSpan = columns();
+    cell.append(actionButton('Show more', 'btn btn-sm', 'more'));
+    moreRow.append(cell);
+    body.append(moreRow);
+    observeMoreRow(moreRow, view);
+  }
+
+  // Draws the first batch of `list` over the rows drawn now, touching only what differs.
+  function drawFirstBatch() {
+    if (emptyShown) {
+      emptyShown.remove();
+      emptyShown = null;
+    }
+    forgetMoreRow(moreRow);
+    moreRow = null;
+    const end = Math.min(list.length, Math.max(1, batchSize));
+    const wanted = list.slice(0, end);
+    const plan = planRowUpdate(
+      drawn.map((d) => d.key),
+      wanted.map(key),
+      { refill: Boolean(fillRow) },
+    );
+    const spare = [];
+    for (const index of plan.drop) {
+      const row = drawn[index].row;
+      row.remove();
+      if (fillRow) spare.push(row);
+    }
+    const next = [];
+    let previous = null;
+    plan.steps.forEach((step, position) => {
+      const record = wanted[position];
+      let row;
+      if (step.action === 'add') {
+        row = rowFor(record, spare);
+      } else {
+        row = drawn[step.row].row;
+        if (step.action === 'refill' || drawn[step.row].record !== record) {
+          if (fillRow) fillRow(row, record);
+          else {
+            const fresh = rowFor(record);
+            row.replaceWith(fresh);
+            row = fresh;
+          }
+        }
+      }
+      const place = previous ? previous.nextSibling : body.firstChild;
+      if (row !== place) body.insertBefore(row, place);
+      setNumber(row, position);
+      next.push({ key: step.key, record, row });
+      previous = row;
+    });
+    drawn = next;
+    shown = end;
+  }
+
+  function showEmpty() {
+    for (const d of drawn) d.row.remove();
+    drawn = [];
+    shown = 0;
+    forgetMoreRow(moreRow);
+    moreRow = null;
+    if (!emptyShown) {
+      emptyShown = emptyRow();
+      emptyShown.querySelector('td').colSpan = columns();
+      body.replaceChildren(emptyShown);
+    }
+  }
+
+  const view = {
+    // Reads the records again and draws the first batch.
+    redraw() {
+      list = records();
+      if (count) count(list.length);
+      if (!list.length) showEmpty();
+      else {
+        drawFirstBatch();
+        showMoreRow();
+      }
+    },
+    // Adds the next batch under the rows drawn.
+    showMore() {
+      if (shown >= list.length) return;
+      const end = nextBatchEnd(shown, list.length, batchSize);
+      const fragment = document.createDocumentFragment();
+      for (let position = shown; position < end; position++) {
+        const record = list[position];
+        const row = rowFor(record);
+        setNumber(row, position);
+        fragment.append(row);
+        drawn.push({ key: key(record), record, row });
+      }
+      shown = end;
+      body.insertBefore(fragment, moreRow);
+      showMoreRow();
+    },
+    // Forgets every kept row, for when what rows show besides their record has changed.
+    forgetRows() {
+      kept.clear();
+      for (const d of drawn) d.record = null;
+    },
+    get shownCount() {
+      return shown;
+    },
+  };
+
+  body.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-action="more"]');
+    if (button && body.contains(button)) view.showMore();
+  });
+  if (search) search.addEventListener('input', () => view.redraw());
+  for (const control of filters) control.addEventListener('change', () => view.redraw());
+  return view;
+}

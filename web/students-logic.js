@@ -1,22 +1,17 @@
-// The Students page: the class-wise list of active students, the admission register, the students
-// who left, the detail dialog, marking as left and restoring, deleting with everything linked, and
-// the CSV exports.
+// The Students page's logic without the DOM: the three lists' orders and filters, counts, the rows
+// of the CSV files, the records of leaving and restoring, and the texts of confirmations. Node
+// tests call these directly; students.js wires them to the page.
 //
-// The first part is logic without the DOM (filters, sort orders, counts, the rows of the CSV
-// files, the texts of confirmations and toasts). Node tests load this file after database.js and
-// utils.js and call these directly. The second part wires the page; it runs only in a browser.
-//
-// A large school has thousands of students, and the list is filtered on every keystroke. So the
-// students are read once, each student's search text is made once, the order of each list is
-// sorted once per change of the data (a filter keeps that order), and every table row is built
-// once and kept: a redraw only puts the kept rows of the students shown back into the table.
+// A large school has thousands of students, and the list is filtered on every keystroke. So each
+// list is sorted once per change of the data (a filter keeps that order), and the filters take the
+// page's kept search texts (made once per student) instead of making them again.
 
 // ---------------------------------------------------------------------------------------------
 // Students, classes and the texts shown for them.
 
 import { sessionFromDate } from './lib/academic-year.js';
 import { formatDate, todayISO } from './lib/dates.js';
-import { photoSrc } from './lib/host.js';
+import { listSearchTerm } from './lib/list-view.js';
 import { compareNatural } from './lib/sort.js';
 
 export const LEAVING_REASONS = [
@@ -77,7 +72,7 @@ export function classFilterValue(value) {
 
 // The lower-case text the All Students search looks in: name, roll number, portal identifier and
 // SR number. A roll number stored as a number is searched as its digits.
-function allSearchText(student) {
+export function studentSearchText(student) {
   return [student.name, student.rollNo, student.portalId, student.srNo]
     .map((v) => studentText(v).toLowerCase())
     .join('\u0000');
@@ -98,11 +93,9 @@ export function sortAllStudents(students, classNames) {
 export function filterAllStudents(
   ordered,
   { classId = null, gender = '', search = '' } = {},
-  searchTextOf = allSearchText,
+  searchTextOf = studentSearchText,
 ) {
-  const term = String(search || '')
-    .trim()
-    .toLowerCase();
+  const term = listSearchTerm(search);
   const rawTerm = String(search || '').trim();
   return ordered.filter((s) => {
     if (classId !== null && s.classId !== classId) return false;
@@ -113,7 +106,7 @@ export function filterAllStudents(
 }
 
 // The lower-case text of the register and left-student searches: name and father's name.
-function nameSearchText(student) {
+export function studentNameSearchText(student) {
   return studentText(student.name).toLowerCase() + '\u0000' + studentText(student.fatherName).toLowerCase();
 }
 
@@ -131,11 +124,9 @@ export function sortRegister(students) {
 export function filterRegister(
   ordered,
   { session = '', classId = null, gender = '', search = '' } = {},
-  searchTextOf = nameSearchText,
+  searchTextOf = studentNameSearchText,
 ) {
-  const term = String(search || '')
-    .trim()
-    .toLowerCase();
+  const term = listSearchTerm(search);
   return ordered.filter((s) => {
     if (session && sessionFromDate(s.admissionDate) !== session) return false;
     if (classId !== null && s.classId !== classId) return false;
@@ -153,10 +144,8 @@ export function sortLeft(students) {
     .map((entry) => entry.s);
 }
 
-export function filterLeft(ordered, { classId = null, search = '' } = {}, searchTextOf = nameSearchText) {
-  const term = String(search || '')
-    .trim()
-    .toLowerCase();
+export function filterLeft(ordered, { classId = null, search = '' } = {}, searchTextOf = studentNameSearchText) {
+  const term = listSearchTerm(search);
   return ordered.filter(
     (s) => (classId === null || s.classId === classId) && (!term || searchTextOf(s).includes(term)),
   );
@@ -275,85 +264,4 @@ export function restoredRecord(student) {
 
 export function restoreQuestion(name) {
   return `Restore "${studentText(name)}" as active student?\nThis will remove the left record.`;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The page. Everything below runs only in a browser.
-
-export const studentsPage = {
-  classes: [],
-  classNames: new Map(),
-  students: [], // every student, in store order: the page's copy of the store
-  byId: new Map(),
-  ordered: { all: [], register: [], left: [] },
-  searchText: new Map(), // student → [All Students search text, name/father search text]
-  rows: { all: new Map(), register: new Map(), left: new Map() }, // student id → kept <tr>
-  tab: 'all',
-  markLeftId: null,
-  batchSize: 50, // rows a table shows at once, and adds each time the user scrolls to its end
-  moreObserver: null,
-};
-
-export function stuSearchTexts(student) {
-  let texts = studentsPage.searchText.get(student);
-  if (!texts) {
-    texts = [allSearchText(student), nameSearchText(student)];
-    studentsPage.searchText.set(student, texts);
-  }
-  return texts;
-}
-
-// After any change of the students: the three orders again, and the kept rows of `changedIds`
-// (or of everyone) dropped so they are built again from the new record.
-export function stuDataChanged(changedIds) {
-  const page = studentsPage;
-  page.byId = new Map(page.students.map((s) => [s.id, s]));
-  page.ordered.all = sortAllStudents(page.students, page.classNames);
-  page.ordered.register = sortRegister(page.students);
-  page.ordered.left = sortLeft(page.students);
-  for (const rows of Object.values(page.rows)) {
-    if (!changedIds) rows.clear();
-    else for (const id of changedIds) rows.delete(id);
-  }
-}
-
-// Shows the photo of a student in `img`, or the person symbol in `fallback` when there is none
-// or it does not load (a path from older data whose file is gone or that the web view may not
-// read), never a broken picture.
-export function stuShowPhoto(img, fallback, photo) {
-  img.hidden = true;
-  fallback.hidden = false;
-  const value = studentText(photo);
-  if (!value) return;
-  img.addEventListener(
-    'error',
-    () => {
-      img.hidden = true;
-      fallback.hidden = false;
-    },
-    { once: true },
-  );
-  const show = (src) => {
-    if (!src) return;
-    img.src = src;
-    img.hidden = false;
-    fallback.hidden = true;
-  };
-  if (/^data:/i.test(value)) show(value);
-  else photoSrc(value).then(show);
-}
-
-export function stuReplaceStudent(record) {
-  const page = studentsPage;
-  const index = page.students.findIndex((s) => s.id === record.id);
-  if (index >= 0) page.students[index] = record;
-  stuDataChanged([record.id]);
-}
-
-// ---- Wiring ----
-
-export function fillClassFilter(select, placeholder) {
-  const options = [new Option(placeholder, '')];
-  for (const c of classesForFilter(studentsPage.classes)) options.push(new Option(studentText(c.name), String(c.id)));
-  select.replaceChildren(...options);
 }

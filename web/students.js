@@ -1,13 +1,21 @@
+// The Students page: the class-wise list of active students, the admission register, the students
+// who left, the detail dialog, marking as left and restoring, deleting with everything linked, and
+// the CSV exports.
+//
+// The students are read once; each list is sorted once per change of the data, and each table is
+// a list view (lib/list-view.js) that redraws only the rows that differ on every keystroke.
+
 import { sessionFromDate } from './lib/academic-year.js';
 import { deleteStudentCascade } from './lib/cascades.js';
 import { toCsv } from './lib/csv.js';
 import { formatDate, todayISO } from './lib/dates.js';
 import { downloadText } from './lib/download.js';
 import { safeHtml } from './lib/escape.js';
-import { injectSchoolHeader } from './lib/frame.js';
+import { photoSrc } from './lib/host.js';
+import { cachedSearchText, createListView } from './lib/list-view.js';
+import { actionButton, byId, el, fillSelect, onRowAction, runAction, startPage } from './lib/page.js';
 import { getAllClasses, getAllStudents, saveStudent } from './lib/stores.js';
 import { showConfirm, showToast } from './lib/toast.js';
-import { requireLogin } from './lib/users.js';
 import {
   DELETE_STUDENT_WARNING,
   LEAVING_REASONS,
@@ -17,7 +25,7 @@ import {
   classFilterValue,
   classNameMap,
   classWithSection,
-  fillClassFilter,
+  classesForFilter,
   filterAllStudents,
   filterLeft,
   filterRegister,
@@ -27,347 +35,363 @@ import {
   registerCsvRows,
   restoreQuestion,
   restoredRecord,
-  stuDataChanged,
-  stuReplaceStudent,
-  stuSearchTexts,
-  stuShowPhoto,
+  sortAllStudents,
+  sortLeft,
+  sortRegister,
   studentCountLabel,
+  studentNameSearchText,
+  studentSearchText,
   studentText,
-  studentsPage,
 } from './students-logic.js';
 
-function stuById(id) {
-  return document.getElementById(id);
+const CONTEXT = 'Students page error';
+
+// The page's copy of the store and what it derives from it.
+const state = {
+  classes: [],
+  classNames: new Map(),
+  students: [], // every student, in store order
+  byId: new Map(),
+  ordered: { all: [], register: [], left: [] },
+  detailId: null,
+  markLeftId: null,
+};
+
+// The search texts, made once per student record.
+const allSearchText = cachedSearchText(studentSearchText);
+const nameSearchText = cachedSearchText(studentNameSearchText);
+
+// The three tables (list views), made when the page starts.
+const views = {};
+
+// After any change of the students: the lookup by id and the three orders again. A changed
+// student is a new record, so the tables redraw its rows on their next redraw.
+function studentsChanged() {
+  state.byId = new Map(state.students.map((s) => [s.id, s]));
+  state.ordered.all = sortAllStudents(state.students, state.classNames);
+  state.ordered.register = sortRegister(state.students);
+  state.ordered.left = sortLeft(state.students);
 }
 
-function stuNode(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined && text !== null) node.textContent = String(text);
-  return node;
+function replaceStudent(record) {
+  const index = state.students.findIndex((s) => s.id === record.id);
+  if (index >= 0) state.students[index] = record;
+  studentsChanged();
 }
 
-function stuButton(text, className, action, title) {
-  const button = stuNode('button', className, text);
-  button.type = 'button';
-  button.dataset.action = action;
-  if (title) button.title = title;
-  return button;
+// ---- Cells ----
+
+// Sets a node's text only when it differs, so a refilled row lays out only what changed.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
 }
 
-// Runs an action; a failure is shown, never lost.
-async function stuRun(work) {
-  try {
-    await work();
-  } catch (error) {
-    console.error('Students page error:', error);
-    showToast('Error: ' + (error && error.message ? error.message : String(error)), 'error', 5000);
+function cellText(value) {
+  const text = studentText(value);
+  return text === '' ? '—' : text;
+}
+
+// Shows the photo of a student in `img`, or the person symbol in `fallback` when there is none
+// or it does not load (a path from older data whose file is gone or that the web view may not
+// read), never a broken picture. A row refilled for another student may still wait for the
+// host's address of the last one's photo: only the photo asked for last is shown.
+function showPhoto(img, fallback, photo) {
+  const value = studentText(photo);
+  if (img.photoValue === value) return;
+  img.photoValue = value;
+  img.hidden = true;
+  fallback.hidden = false;
+  if (!value) {
+    img.removeAttribute('src');
+    return;
   }
+  const show = (src) => {
+    if (!src || img.photoValue !== value) return;
+    img.src = src;
+    img.hidden = false;
+    fallback.hidden = true;
+  };
+  if (/^data:/i.test(value)) show(value);
+  else photoSrc(value).then(show);
 }
 
-function stuPhotoCell(student, className) {
-  const cell = stuNode('td', 'stu-photo-cell');
-  const img = stuNode('img', className);
+// An <img> and its person symbol; a picture that fails to load gives way to the symbol.
+function photoPair(className, { lazy = false } = {}) {
+  const img = el('img', className);
   img.alt = '';
-  img.loading = 'lazy';
-  const symbol = stuNode('span', className + ' stu-photo-none', '👤');
-  cell.append(img, symbol);
-  stuShowPhoto(img, symbol, student.photo);
+  if (lazy) img.loading = 'lazy';
+  const symbol = el('span', `${className} ${className}-none`, '👤');
+  img.addEventListener('error', () => {
+    img.hidden = true;
+    symbol.hidden = false;
+  });
+  return [img, symbol];
+}
+
+// A table row of plain cells after any special ones: `columns` are [class name, text of a
+// student] pairs; fillColumns sets them for another student.
+function rowWithColumns(student, leading, columns, trailing) {
+  const row = el('tr');
+  row.dataset.id = String(student.id);
+  row.append(...leading, ...columns.map(([className]) => el('td', className)), ...trailing);
+  return row;
+}
+
+function fillColumns(row, student, columns, first) {
+  row.dataset.id = String(student.id);
+  const cells = row.cells;
+  columns.forEach(([, textOf], i) => setText(cells[first + i], cellText(textOf(student))));
+}
+
+function rowActions(...buttons) {
+  const cell = el('td', 'stu-actions');
+  cell.append(...buttons);
   return cell;
 }
 
-function stuCell(text, className) {
-  return stuNode('td', className, text === '' || text === null || text === undefined ? '—' : text);
-}
-
-// ---- All Students ----
-
-function stuAllRow(student) {
-  const names = studentsPage.classNames;
-  const row = document.createElement('tr');
-  row.dataset.id = String(student.id);
-  const nameCell = stuNode('td', 'stu-name-cell');
-  nameCell.append(stuNode('div', 'stu-name', student.name));
-  // Each part is kept on one line; the line breaks only between parts, so a narrow window never
-  // splits a portal identifier or an SR number.
-  const parts = [`Roll: ${studentText(student.rollNo) || '—'}`];
-  if (studentText(student.srNo)) parts.push(`SR: ${student.srNo}`);
-  if (studentText(student.portalId)) parts.push(studentText(student.portalId));
-  const sub = stuNode('div', 'stu-sub');
-  parts.forEach((part, i) => sub.append(i ? ' · ' : '', stuNode('span', 'stu-sub-part', part)));
-  nameCell.append(sub);
-  const actions = stuNode('td', 'stu-actions');
-  actions.append(
-    stuButton('👁 View', 'btn btn-sm', 'view'),
-    stuButton('✏️', 'btn btn-sm', 'edit', 'Edit'),
-    stuButton('🖨️', 'btn btn-sm', 'print', 'Print Form'),
-    stuButton('🚪', 'btn btn-sm', 'left', 'Mark as Left'),
-    stuButton('🗑', 'btn btn-sm btn-danger', 'delete', 'Delete'),
-  );
-  row.append(
-    stuPhotoCell(student, 'stu-photo'),
-    nameCell,
-    stuCell(student.fatherName),
-    stuCell(classWithSection(student, names)),
-    stuCell(student.gender),
-    stuCell(formatDate(student.dob), 'stu-nowrap'),
-    stuCell(student.fatherPhone, 'stu-nowrap'),
-    actions,
-  );
-  return row;
-}
-
-// A table shows its rows in batches (studentsPage.batchSize): the first batch at once, the next whenever the user scrolls
-// near the end of the table (or presses "Show more"). Laying out a table of thousands of rows
-// takes longer than a keystroke may, so a redraw lays out one batch, whatever the school's size.
-// Puts the first batch of `list` into the table body, from the kept rows (building those not yet
-// kept), with a "Show more" row after it when the list is longer.
-function stuFillBody(body, list, kept, build, numbered) {
-  stuClearBody(body);
-  body.stuTable = { list, kept, build, numbered, shown: 0 };
-  body.replaceChildren(stuNextRows(body));
-}
-
-// Forgets the body's list and stops watching its "Show more" row.
-function stuClearBody(body) {
-  const more = body.querySelector('tr.stu-more');
-  if (more) stuMoreObserver().unobserve(more);
-  body.stuTable = null;
-}
-
-// An empty list: the message row alone.
-function stuShowEmpty(body, row) {
-  stuClearBody(body);
-  body.replaceChildren(row);
-}
-
-// The next batch of the body's list as a fragment, with the "Show more" row when rows remain.
-function stuNextRows(body) {
-  const table = body.stuTable;
-  const fragment = document.createDocumentFragment();
-  const end = Math.min(table.list.length, table.shown + studentsPage.batchSize);
-  for (let i = table.shown; i < end; i++) {
-    const student = table.list[i];
-    let row = table.kept.get(student.id);
-    if (!row) {
-      row = table.build(student);
-      table.kept.set(student.id, row);
-    }
-    if (table.numbered) {
-      const number = String(i + 1);
-      if (row.firstChild.textContent !== number) row.firstChild.textContent = number;
-    }
-    fragment.append(row);
-  }
-  table.shown = end;
-  if (end < table.list.length) fragment.append(stuMoreRow(body, end, table.list.length));
-  return fragment;
-}
-
-function stuMoreRow(body, shown, total) {
-  const row = stuNode('tr', 'stu-more');
-  const cell = stuNode('td', '', `Showing ${shown} of ${total} `);
-  cell.colSpan = body.closest('table').tHead.rows[0].cells.length;
-  cell.append(stuButton('Show more', 'btn btn-sm', 'more'));
-  row.append(cell);
-  stuMoreObserver().observe(row);
-  return row;
-}
-
-function stuShowMore(body) {
-  const more = body.querySelector('tr.stu-more');
-  if (!more || !body.stuTable) return;
-  stuMoreObserver().unobserve(more);
-  more.replaceWith(stuNextRows(body));
-}
-
-// One observer for every "Show more" row: it shows the next batch once the row comes near view.
-function stuMoreObserver() {
-  if (!studentsPage.moreObserver) {
-    studentsPage.moreObserver = new IntersectionObserver(
-      (entries) => {
-        for (const entry of entries) {
-          if (entry.isIntersecting && entry.target.isConnected) stuShowMore(entry.target.parentNode);
-        }
-      },
-      { rootMargin: '400px 0px' },
-    );
-  }
-  return studentsPage.moreObserver;
-}
-
-function stuEmptyRow(columns, title, line, withLink) {
-  const row = document.createElement('tr');
-  const cell = stuNode('td', 'stu-empty');
-  cell.colSpan = columns;
-  cell.append(stuNode('div', 'stu-empty-title', title));
-  const text = stuNode('div', 'stu-empty-line', line);
+function emptyRow(title, line, withLink) {
+  const row = el('tr');
+  const cell = el('td', 'stu-empty');
+  cell.append(el('div', 'stu-empty-title', title));
+  const text = el('div', 'stu-empty-line', line);
   if (withLink) {
-    text.append(' ');
-    const link = stuNode('a', '', 'register a new student');
+    const link = el('a', '', 'register a new student');
     link.href = 'registration.html';
-    text.append(link);
+    text.append(' ', link);
   }
   cell.append(text);
   row.append(cell);
   return row;
 }
 
-function renderTable(list) {
-  const body = stuById('all-body');
-  stuById('student-count').textContent = String(list.length);
-  if (!list.length) {
-    stuShowEmpty(body, stuEmptyRow(8, 'No students found', 'Try changing filters or', true));
-    return;
-  }
-  stuFillBody(body, list, studentsPage.rows.all, stuAllRow, false);
+// ---- All Students ----
+
+const ALL_COLUMNS = [
+  ['', (s) => s.fatherName],
+  ['', (s) => classWithSection(s, state.classNames)],
+  ['', (s) => s.gender],
+  ['stu-nowrap', (s) => formatDate(s.dob)],
+  ['stu-nowrap', (s) => s.fatherPhone],
+];
+
+// Each part under the name is kept on one line; the line breaks only between parts, so a narrow
+// window never splits a portal identifier or an SR number.
+function nameParts(student) {
+  const parts = [`Roll: ${studentText(student.rollNo) || '—'}`];
+  if (studentText(student.srNo)) parts.push(`SR: ${student.srNo}`);
+  if (studentText(student.portalId)) parts.push(studentText(student.portalId));
+  return parts;
 }
 
-function applyFilters() {
-  const list = filterAllStudents(
-    studentsPage.ordered.all,
+function buildAllRow(student) {
+  const photoCell = el('td', 'stu-photo-cell');
+  photoCell.append(...photoPair('stu-photo', { lazy: true }));
+  const nameCell = el('td', 'stu-name-cell');
+  nameCell.append(el('div', 'stu-name'), el('div', 'stu-sub'));
+  const row = rowWithColumns(student, [photoCell, nameCell], ALL_COLUMNS, [
+    rowActions(
+      actionButton('👁 View', 'btn btn-sm', 'view'),
+      actionButton('✏️', 'btn btn-sm', 'edit', { title: 'Edit' }),
+      actionButton('🖨️', 'btn btn-sm', 'print', { title: 'Print Form' }),
+      actionButton('🚪', 'btn btn-sm', 'left', { title: 'Mark as Left' }),
+      actionButton('🗑', 'btn btn-sm btn-danger', 'delete', { title: 'Delete' }),
+    ),
+  ]);
+  fillAllRow(row, student);
+  return row;
+}
+
+function fillAllRow(row, student) {
+  const [photoCell, nameCell] = row.cells;
+  showPhoto(photoCell.firstChild, photoCell.lastChild, student.photo);
+  const [name, sub] = nameCell.children;
+  setText(name, studentText(student.name));
+  const parts = nameParts(student);
+  if (sub.textContent !== parts.join(' · ')) {
+    sub.replaceChildren();
+    parts.forEach((part, i) => sub.append(i ? ' · ' : '', el('span', 'stu-sub-part', part)));
+  }
+  fillColumns(row, student, ALL_COLUMNS, 2);
+}
+
+function allStudentsShown() {
+  return filterAllStudents(
+    state.ordered.all,
     {
-      classId: classFilterValue(stuById('all-class').value),
-      gender: stuById('all-gender').value,
-      search: stuById('all-search').value,
+      classId: classFilterValue(byId('all-class').value),
+      gender: byId('all-gender').value,
+      search: byId('all-search').value,
     },
-    (s) => stuSearchTexts(s)[0],
+    allSearchText,
   );
-  renderTable(list);
 }
 
 // ---- Admission Register ----
 
-function stuRegisterRow(student) {
-  const row = document.createElement('tr');
-  row.dataset.id = String(student.id);
-  const nameCell = stuNode('td', 'stu-name-cell');
-  nameCell.append(stuNode('div', 'stu-name', student.name));
-  if (studentText(student.motherName)) nameCell.append(stuNode('div', 'stu-sub', student.motherName));
-  const action = stuNode('td', 'stu-actions');
-  action.append(stuButton('🚪 Mark Left', 'btn btn-sm', 'left'));
-  row.append(
-    stuNode('td', 'stu-num', ''),
-    nameCell,
-    stuCell(student.fatherName),
-    stuCell(studentsPage.classNames.get(student.classId) || '', 'stu-nowrap'),
-    stuCell(student.gender),
-    stuCell(formatDate(student.admissionDate), 'stu-nowrap'),
-    stuCell(formatDate(student.dob), 'stu-nowrap'),
-    stuCell(student.fatherPhone || student.phone, 'stu-nowrap'),
-    stuCell(sessionFromDate(student.admissionDate), 'stu-nowrap'),
-    action,
-  );
+const REGISTER_COLUMNS = [
+  ['', (s) => s.fatherName],
+  ['stu-nowrap', (s) => state.classNames.get(s.classId) || ''],
+  ['', (s) => s.gender],
+  ['stu-nowrap', (s) => formatDate(s.admissionDate)],
+  ['stu-nowrap', (s) => formatDate(s.dob)],
+  ['stu-nowrap', (s) => s.fatherPhone || s.phone],
+  ['stu-nowrap', (s) => sessionFromDate(s.admissionDate)],
+];
+
+function buildRegisterRow(student) {
+  const nameCell = el('td', 'stu-name-cell');
+  nameCell.append(el('div', 'stu-name'));
+  const row = rowWithColumns(student, [el('td', 'stu-num', ''), nameCell], REGISTER_COLUMNS, [
+    rowActions(actionButton('🚪 Mark Left', 'btn btn-sm', 'left')),
+  ]);
+  fillRegisterRow(row, student);
   return row;
+}
+
+function fillRegisterRow(row, student) {
+  const nameCell = row.cells[1];
+  setText(nameCell.firstChild, studentText(student.name));
+  const mother = studentText(student.motherName);
+  let sub = nameCell.children[1];
+  if (mother && !sub) nameCell.append((sub = el('div', 'stu-sub')));
+  if (mother) setText(sub, mother);
+  else if (sub) sub.remove();
+  fillColumns(row, student, REGISTER_COLUMNS, 2);
 }
 
 function registerFilters() {
   return {
-    session: stuById('reg-session').value,
-    classId: classFilterValue(stuById('reg-class').value),
-    gender: stuById('reg-gender').value,
+    session: byId('reg-session').value,
+    classId: classFilterValue(byId('reg-class').value),
+    gender: byId('reg-gender').value,
   };
 }
 
-function renderRegister() {
-  const list = filterRegister(
-    studentsPage.ordered.register,
-    { ...registerFilters(), search: stuById('reg-search').value },
-    (s) => stuSearchTexts(s)[1],
+function registerShown() {
+  return filterRegister(
+    state.ordered.register,
+    { ...registerFilters(), search: byId('reg-search').value },
+    nameSearchText,
   );
-  stuById('reg-count').textContent = studentCountLabel(list.length);
-  const body = stuById('reg-body');
-  if (!list.length) stuShowEmpty(body, stuEmptyRow(10, 'No students found', 'Try changing the filters'));
-  else stuFillBody(body, list, studentsPage.rows.register, stuRegisterRow, true);
 }
 
 // ---- Left Students ----
 
-function stuLeftRow(student) {
-  const row = document.createElement('tr');
-  row.dataset.id = String(student.id);
-  const action = stuNode('td', 'stu-actions');
-  action.append(stuButton('↩ Restore', 'btn btn-sm', 'restore'));
-  row.append(
-    stuNode('td', 'stu-num', ''),
-    stuNode('td', 'stu-name', student.name),
-    stuCell(student.fatherName),
-    stuCell(studentsPage.classNames.get(student.classId) || '', 'stu-nowrap'),
-    stuCell(formatDate(student.admissionDate), 'stu-nowrap'),
-    stuCell(formatDate(student.leftDate), 'stu-nowrap'),
-    stuCell(student.leftReason),
-    action,
-  );
+const LEFT_COLUMNS = [
+  ['', (s) => s.fatherName],
+  ['stu-nowrap', (s) => state.classNames.get(s.classId) || ''],
+  ['stu-nowrap', (s) => formatDate(s.admissionDate)],
+  ['stu-nowrap', (s) => formatDate(s.leftDate)],
+  ['', (s) => s.leftReason],
+];
+
+function buildLeftRow(student) {
+  const row = rowWithColumns(student, [el('td', 'stu-num', ''), el('td', 'stu-name')], LEFT_COLUMNS, [
+    rowActions(actionButton('↩ Restore', 'btn btn-sm', 'restore')),
+  ]);
+  fillLeftRow(row, student);
   return row;
 }
 
-function renderLeft() {
-  const list = filterLeft(
-    studentsPage.ordered.left,
-    {
-      classId: classFilterValue(stuById('left-class').value),
-      search: stuById('left-search').value,
-    },
-    (s) => stuSearchTexts(s)[1],
+function fillLeftRow(row, student) {
+  setText(row.cells[1], studentText(student.name));
+  fillColumns(row, student, LEFT_COLUMNS, 2);
+}
+
+function leftShown() {
+  return filterLeft(
+    state.ordered.left,
+    { classId: classFilterValue(byId('left-class').value), search: byId('left-search').value },
+    nameSearchText,
   );
-  stuById('left-count').textContent = studentCountLabel(list.length);
-  const body = stuById('left-body');
-  if (!list.length) {
-    stuShowEmpty(
-      body,
-      stuEmptyRow(8, 'No students have left yet', 'When you mark a student as left, they appear here'),
-    );
-  } else {
-    stuFillBody(body, list, studentsPage.rows.left, stuLeftRow, true);
-  }
+}
+
+function makeViews() {
+  views.all = createListView({
+    body: byId('all-body'),
+    records: allStudentsShown,
+    buildRow: buildAllRow,
+    fillRow: fillAllRow,
+    emptyRow: () => emptyRow('No students found', 'Try changing filters or', true),
+    count: (n) => (byId('student-count').textContent = String(n)),
+    search: byId('all-search'),
+    filters: [byId('all-class'), byId('all-gender')],
+    moreClass: 'stu-more',
+  });
+  views.register = createListView({
+    body: byId('reg-body'),
+    records: registerShown,
+    buildRow: buildRegisterRow,
+    fillRow: fillRegisterRow,
+    numbered: true,
+    emptyRow: () => emptyRow('No students found', 'Try changing the filters'),
+    count: (n) => (byId('reg-count').textContent = studentCountLabel(n)),
+    search: byId('reg-search'),
+    filters: [byId('reg-session'), byId('reg-class'), byId('reg-gender')],
+    moreClass: 'stu-more',
+  });
+  views.left = createListView({
+    body: byId('left-body'),
+    records: leftShown,
+    buildRow: buildLeftRow,
+    fillRow: fillLeftRow,
+    numbered: true,
+    emptyRow: () => emptyRow('No students have left yet', 'When you mark a student as left, they appear here'),
+    count: (n) => (byId('left-count').textContent = studentCountLabel(n)),
+    search: byId('left-search'),
+    filters: [byId('left-class')],
+    moreClass: 'stu-more',
+  });
 }
 
 function updateLeftBadge() {
-  const badge = stuById('left-badge');
-  const n = studentsPage.ordered.left.length;
+  const badge = byId('left-badge');
+  const n = state.ordered.left.length;
   badge.textContent = String(n);
   badge.hidden = n === 0;
 }
 
 function fillSessionFilter() {
-  const select = stuById('reg-session');
+  const select = byId('reg-session');
   const current = select.value;
-  const options = [new Option('All Sessions', '')];
-  for (const session of admissionSessions(studentsPage.students)) options.push(new Option(session, session));
-  select.replaceChildren(...options);
-  if ([...select.options].some((o) => o.value === current)) select.value = current;
+  const sessions = admissionSessions(state.students);
+  fillSelect(
+    select,
+    sessions.map((session) => [session, session]),
+    'All Sessions',
+  );
+  if (sessions.includes(current)) select.value = current;
 }
 
 function renderAllTabs() {
   fillSessionFilter();
-  applyFilters();
-  renderRegister();
-  renderLeft();
+  views.all.redraw();
+  views.register.redraw();
+  views.left.redraw();
   updateLeftBadge();
 }
 
 function switchTab(tab) {
   if (!['all', 'register', 'left'].includes(tab)) return;
-  studentsPage.tab = tab;
   for (const button of document.querySelectorAll('.stu-tab')) {
     const active = button.dataset.tab === tab;
     button.classList.toggle('active', active);
     button.setAttribute('aria-selected', String(active));
   }
   for (const panel of document.querySelectorAll('.stu-panel')) panel.hidden = panel.id !== 'tab-' + tab;
-  stuById('export-all').hidden = tab !== 'all';
+  byId('export-all').hidden = tab !== 'all';
 }
 
 // ---- Detail dialog ----
 
 function detailSection(title, cells) {
-  const section = stuNode('section', 'detail-section');
-  section.append(stuNode('h3', 'detail-title', title));
-  const grid = stuNode('div', 'detail-grid');
+  const section = el('section', 'detail-section');
+  section.append(el('h3', 'detail-title', title));
+  const grid = el('div', 'detail-grid');
   for (const [label, value, wide] of cells) {
-    const cell = stuNode('div', 'detail-cell' + (wide ? ' detail-wide' : ''));
+    const cell = el('div', 'detail-cell' + (wide ? ' detail-wide' : ''));
     const text = studentText(value);
-    cell.append(stuNode('div', 'detail-label', label), stuNode('div', 'detail-value', text === '' ? '—' : text));
+    cell.append(el('div', 'detail-label', label), el('div', 'detail-value', text === '' ? '—' : text));
     grid.append(cell);
   }
   section.append(grid);
@@ -375,30 +399,28 @@ function detailSection(title, cells) {
 }
 
 function viewDetail(id) {
-  const s = studentsPage.byId.get(id);
+  const s = state.byId.get(id);
   if (!s) return;
-  studentsPage.detailId = id;
-  const head = stuById('detail-head');
-  const img = stuNode('img', 'detail-photo');
-  img.alt = '';
-  const symbol = stuNode('span', 'detail-photo detail-photo-none', '👤');
-  stuShowPhoto(img, symbol, s.photo);
-  const words = stuNode('div', 'detail-head-text');
+  state.detailId = id;
+  const head = byId('detail-head');
+  const [img, symbol] = photoPair('detail-photo');
+  showPhoto(img, symbol, s.photo);
+  const words = el('div', 'detail-head-text');
   words.append(
-    stuNode('div', 'detail-name', s.name),
-    stuNode(
+    el('div', 'detail-name', s.name),
+    el(
       'div',
       'detail-head-sub',
-      `Roll: ${studentText(s.rollNo) || '—'} · ${classWithSection(s, studentsPage.classNames) || '—'} · ${studentText(s.gender) || '—'}`,
+      `Roll: ${studentText(s.rollNo) || '—'} · ${classWithSection(s, state.classNames) || '—'} · ${studentText(s.gender) || '—'}`,
     ),
   );
   head.replaceChildren(img, symbol, words);
 
-  const portal = stuNode('div', 'detail-portal');
+  const portal = el('div', 'detail-portal');
   if (studentText(s.portalId)) {
     portal.append(
-      stuNode('div', 'detail-label', '🪪 Portal ID (Parent App Login)'),
-      stuNode('div', 'detail-portal-id', s.portalId),
+      el('div', 'detail-label', '🪪 Portal ID (Parent App Login)'),
+      el('div', 'detail-portal-id', s.portalId),
     );
   } else {
     portal.classList.add('detail-portal-missing');
@@ -459,26 +481,26 @@ function viewDetail(id) {
         ['Reason', s.leftReason],
       ]),
     );
-  stuById('detail-body').replaceChildren(...sections);
-  stuById('detail-modal').hidden = false;
+  byId('detail-body').replaceChildren(...sections);
+  byId('detail-modal').hidden = false;
 }
 
 function closeDetail() {
-  stuById('detail-modal').hidden = true;
-  studentsPage.detailId = null;
+  byId('detail-modal').hidden = true;
+  state.detailId = null;
 }
 
 function editFromDetail() {
-  if (studentsPage.detailId !== null && studentsPage.detailId !== undefined) editStudent(studentsPage.detailId);
+  if (state.detailId !== null && state.detailId !== undefined) editStudent(state.detailId);
 }
 
 function editStudent(id) {
-  if (!studentsPage.byId.has(id)) return;
+  if (!state.byId.has(id)) return;
   location.href = 'registration.html?edit=' + encodeURIComponent(id);
 }
 
 function printStudentForm(id) {
-  if (!studentsPage.byId.has(id)) return;
+  if (!state.byId.has(id)) return;
   location.href = 'forms.html?student=' + encodeURIComponent(id);
 }
 
@@ -486,47 +508,47 @@ function printStudentForm(id) {
 
 // Rows carry only the id; the name is looked up here and always shown as text.
 function openMarkLeft(id) {
-  const s = studentsPage.byId.get(id);
+  const s = state.byId.get(id);
   if (!s) return;
-  studentsPage.markLeftId = id;
-  stuById('left-student-name').textContent = studentText(s.name);
-  stuById('left-date').value = todayISO();
-  stuById('left-reason').value = LEAVING_REASONS[0];
-  stuById('left-modal').hidden = false;
-  stuById('left-date').focus();
+  state.markLeftId = id;
+  byId('left-student-name').textContent = studentText(s.name);
+  byId('left-date').value = todayISO();
+  byId('left-reason').value = LEAVING_REASONS[0];
+  byId('left-modal').hidden = false;
+  byId('left-date').focus();
 }
 
 function closeMarkLeft() {
-  stuById('left-modal').hidden = true;
-  studentsPage.markLeftId = null;
+  byId('left-modal').hidden = true;
+  state.markLeftId = null;
 }
 
 async function saveMarkLeft() {
-  const s = studentsPage.byId.get(studentsPage.markLeftId);
+  const s = state.byId.get(state.markLeftId);
   if (!s) return closeMarkLeft();
-  const date = stuById('left-date').value;
+  const date = byId('left-date').value;
   if (!date) return showToast('Please select the date of leaving.', 'error');
-  const record = markedLeftRecord(s, date, stuById('left-reason').value);
+  const record = markedLeftRecord(s, date, byId('left-reason').value);
   await saveStudent(record);
-  stuReplaceStudent(record);
+  replaceStudent(record);
   closeMarkLeft();
   renderAllTabs();
   showToast(`${studentText(s.name)} marked as left.`);
 }
 
 async function restoreStudent(id) {
-  const s = studentsPage.byId.get(id);
+  const s = state.byId.get(id);
   if (!s) return;
   if (!window.confirm(restoreQuestion(s.name))) return;
   const record = restoredRecord(s);
   await saveStudent(record);
-  stuReplaceStudent(record);
+  replaceStudent(record);
   renderAllTabs();
   showToast(`${studentText(s.name)} restored as active student.`);
 }
 
 function deleteStudentConfirm(id) {
-  const s = studentsPage.byId.get(id);
+  const s = state.byId.get(id);
   if (!s) return;
   const message = safeHtml`<strong>Delete student ${studentText(s.name)}?</strong><p class="confirm-warning">${DELETE_STUDENT_WARNING}</p>`;
   showConfirm(message, async () => {
@@ -536,9 +558,8 @@ function deleteStudentConfirm(id) {
       showToast('Delete error: ' + (error && error.message ? error.message : String(error)), 'error', 5000);
       return;
     }
-    const page = studentsPage;
-    page.students = page.students.filter((x) => x.id !== id);
-    stuDataChanged([id]);
+    state.students = state.students.filter((x) => x.id !== id);
+    studentsChanged();
     renderAllTabs();
     showToast(`${studentText(s.name)} and all linked data deleted`);
   });
@@ -551,112 +572,100 @@ function downloadCSV(rows, fileName) {
 }
 
 function exportCSV() {
-  downloadCSV(allStudentsCsvRows(studentsPage.students, studentsPage.classNames), allStudentsCsvName());
+  downloadCSV(allStudentsCsvRows(state.students, state.classNames), allStudentsCsvName());
   showToast('CSV exported!');
 }
 
 function exportRegCSV() {
-  const list = filterRegister(studentsPage.ordered.register, registerFilters());
-  downloadCSV(registerCsvRows(list, studentsPage.classNames), 'Admission_Register.csv');
+  const list = filterRegister(state.ordered.register, registerFilters());
+  downloadCSV(registerCsvRows(list, state.classNames), 'Admission_Register.csv');
   showToast('Admission Register exported!');
 }
 
 function exportLeftCSV() {
-  downloadCSV(leftCsvRows(studentsPage.students, studentsPage.classNames), 'Left_Students.csv');
+  downloadCSV(leftCsvRows(state.students, state.classNames), 'Left_Students.csv');
   showToast('Left students exported!');
 }
 
-// One listener per table: rows carry the student's id, buttons the action.
-function onStudentRowAction(bodyId, actions) {
-  stuById(bodyId).addEventListener('click', (event) => {
-    const button = event.target.closest('button[data-action]');
-    if (button && button.dataset.action === 'more') return stuShowMore(stuById(bodyId));
-    const row = button && button.closest('tr[data-id]');
-    if (!row || !actions[button.dataset.action]) return;
-    const id = Number(row.dataset.id);
-    stuRun(() => actions[button.dataset.action](id));
-  });
+// ---- Wiring ----
+
+function fillClassFilter(select, placeholder) {
+  fillSelect(
+    select,
+    classesForFilter(state.classes).map((c) => [c.id, studentText(c.name)]),
+    placeholder,
+  );
 }
 
 function wireStudentsPage() {
+  makeViews();
   for (const tab of document.querySelectorAll('.stu-tab'))
     tab.addEventListener('click', () => switchTab(tab.dataset.tab));
-  for (const id of ['all-class', 'all-gender']) stuById(id).addEventListener('change', applyFilters);
-  stuById('all-search').addEventListener('input', applyFilters);
-  for (const id of ['reg-session', 'reg-class', 'reg-gender']) stuById(id).addEventListener('change', renderRegister);
-  stuById('reg-search').addEventListener('input', renderRegister);
-  stuById('left-class').addEventListener('change', renderLeft);
-  stuById('left-search').addEventListener('input', renderLeft);
 
-  onStudentRowAction('all-body', {
-    view: viewDetail,
-    edit: editStudent,
-    print: printStudentForm,
-    left: openMarkLeft,
-    delete: deleteStudentConfirm,
-  });
-  onStudentRowAction('reg-body', { left: openMarkLeft });
-  onStudentRowAction('left-body', { restore: restoreStudent });
+  onRowAction(
+    byId('all-body'),
+    {
+      view: viewDetail,
+      edit: editStudent,
+      print: printStudentForm,
+      left: openMarkLeft,
+      delete: deleteStudentConfirm,
+    },
+    CONTEXT,
+  );
+  onRowAction(byId('reg-body'), { left: openMarkLeft }, CONTEXT);
+  onRowAction(byId('left-body'), { restore: restoreStudent }, CONTEXT);
 
-  stuById('export-all').addEventListener('click', () => stuRun(exportCSV));
-  stuById('export-reg').addEventListener('click', () => stuRun(exportRegCSV));
-  stuById('export-left').addEventListener('click', () => stuRun(exportLeftCSV));
+  for (const [id, exporter] of [
+    ['export-all', exportCSV],
+    ['export-reg', exportRegCSV],
+    ['export-left', exportLeftCSV],
+  ]) {
+    const button = byId(id);
+    button.addEventListener('click', () => runAction(button, exporter, CONTEXT));
+  }
 
-  stuById('detail-close').addEventListener('click', closeDetail);
-  stuById('detail-close-x').addEventListener('click', closeDetail);
-  stuById('detail-edit').addEventListener('click', editFromDetail);
-  stuById('left-cancel').addEventListener('click', closeMarkLeft);
-  stuById('left-close-x').addEventListener('click', closeMarkLeft);
-  const confirm = stuById('left-confirm');
-  confirm.addEventListener('click', async () => {
-    if (confirm.disabled) return;
-    confirm.disabled = true;
-    try {
-      await stuRun(saveMarkLeft);
-    } finally {
-      confirm.disabled = false;
-    }
-  });
-  for (const id of ['detail-modal', 'left-modal']) {
-    const modal = stuById(id);
+  byId('detail-close').addEventListener('click', closeDetail);
+  byId('detail-close-x').addEventListener('click', closeDetail);
+  byId('detail-edit').addEventListener('click', editFromDetail);
+  byId('left-cancel').addEventListener('click', closeMarkLeft);
+  byId('left-close-x').addEventListener('click', closeMarkLeft);
+  const confirm = byId('left-confirm');
+  confirm.addEventListener('click', () => runAction(confirm, saveMarkLeft, CONTEXT));
+  for (const [id, close] of [
+    ['detail-modal', closeDetail],
+    ['left-modal', closeMarkLeft],
+  ]) {
+    const modal = byId(id);
     modal.addEventListener('click', (event) => {
-      if (event.target === modal) (id === 'detail-modal' ? closeDetail : closeMarkLeft)();
+      if (event.target === modal) close();
     });
   }
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;
-    if (!stuById('left-modal').hidden) closeMarkLeft();
-    else if (!stuById('detail-modal').hidden) closeDetail();
+    if (!byId('left-modal').hidden) closeMarkLeft();
+    else if (!byId('detail-modal').hidden) closeDetail();
   });
-  const reasons = stuById('left-reason');
-  reasons.replaceChildren(...LEAVING_REASONS.map((r) => new Option(r, r)));
+  fillSelect(
+    byId('left-reason'),
+    LEAVING_REASONS.map((r) => [r, r]),
+  );
 }
 
 async function loadStudentsPage() {
-  const page = studentsPage;
-  page.classes = await getAllClasses();
-  page.classNames = classNameMap(page.classes);
-  for (const [id, text] of [
-    ['all-class', 'All Classes'],
-    ['reg-class', 'All Classes'],
-    ['left-class', 'All Classes'],
-  ]) {
-    fillClassFilter(stuById(id), text);
-  }
-  page.students = await getAllStudents();
-  stuDataChanged(null);
+  state.classes = await getAllClasses();
+  state.classNames = classNameMap(state.classes);
+  for (const id of ['all-class', 'reg-class', 'left-class']) fillClassFilter(byId(id), 'All Classes');
+  state.students = await getAllStudents();
+  studentsChanged();
   renderAllTabs();
 }
 
-async function startStudentsPage() {
-  const session = await requireLogin('students.html');
-  if (!session) return;
-  await injectSchoolHeader();
-  wireStudentsPage();
-  await loadStudentsPage();
-  document.body.dataset.ready = 'true';
-}
-
-if (typeof window !== 'undefined' && typeof document !== 'undefined') {
-  window.addEventListener('load', () => stuRun(startStudentsPage));
-}
+startPage(
+  'students.html',
+  async () => {
+    wireStudentsPage();
+    await loadStudentsPage();
+  },
+  { context: CONTEXT },
+);

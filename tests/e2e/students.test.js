@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { newPage, usePagesAndBrowser } = require('./support/harness');
 const { openAsAdmin } = require('./support/session');
+const { StudentsPage } = require('./support/pages/students');
 
 const env = usePagesAndBrowser();
 
@@ -109,7 +110,7 @@ async function openStudents(t, { seed, init, allowConsole } = {}) {
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]');
   }
-  return { page, ids };
+  return { page, ids, students: new StudentsPage(page) };
 }
 
 async function toastSays(page, text) {
@@ -129,23 +130,14 @@ const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n)
 const rowNames = (page, body) => texts(page, `#${body} tr[data-id] .stu-name`);
 const row = (page, body, id) => `#${body} tr[data-id="${id}"]`;
 
-async function chooseByText(page, selector, text) {
-  const value = await page.$eval(
-    selector,
-    (select, wanted) => [...select.options].find((o) => o.textContent === wanted).value,
-    text,
-  );
-  await page.selectOption(selector, value);
-}
-
-// Clicks `selector` and gives the downloaded file's name and bytes.
-async function download(page, selector) {
-  const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+// Clicks `button` and gives the downloaded file's name and bytes.
+async function download(page, button) {
+  const [file] = await Promise.all([page.waitForEvent('download'), button.click()]);
   return { name: file.suggestedFilename(), bytes: fs.readFileSync(await file.path()) };
 }
 
 test('the three tabs: orders, filters, search, counts, badges and empty states', async (t) => {
-  const { page } = await openStudents(t);
+  const { page, students } = await openStudents(t);
   assert.equal(await page.textContent('#student-count'), '0');
   assert.equal(await page.textContent('#all-body'), 'No students foundTry changing filters or register a new student');
   assert.equal(await page.getAttribute('#all-body a', 'href'), 'registration.html');
@@ -155,7 +147,7 @@ test('the three tabs: orders, filters, search, counts, badges and empty states',
   await page.evaluate(seedSchool);
   await page.reload();
   await page.waitForSelector('body[data-ready="true"]');
-  assert.deepEqual(await texts(page, '.stu-tab'), ['All Students', 'Admission Register', 'Left Students1']);
+  assert.deepEqual(await students.tabNames(), ['All Students', 'Admission Register', 'Left Students1']);
   assert.equal(await page.isVisible('#left-badge'), true);
   assert.deepEqual(await texts(page, '#all-class option'), ['All Classes', 'Class 2', 'Class 10', 'कक्षा 5']);
   assert.deepEqual(await texts(page, '#all-gender option'), ['All Gender', 'Male', 'Female']);
@@ -180,23 +172,23 @@ test('the three tabs: orders, filters, search, counts, badges and empty states',
   );
   assert.equal(await page.isVisible('#all-body tr[data-id]:nth-child(4) img.stu-photo'), true);
 
-  await page.fill('#all-search', '2');
+  await students.search('all').fill('2');
   assert.deepEqual(await rowNames(page, 'all-body'), [APOSTROPHE]); // the roll number stored as a number
-  await page.fill('#all-search', '9111');
+  await students.search('all').fill('9111');
   assert.deepEqual(await rowNames(page, 'all-body'), ['राहुल शर्मा']);
-  await page.fill('#all-search', '<I>p');
+  await students.search('all').fill('<I>p');
   assert.deepEqual(await rowNames(page, 'all-body'), [HOSTILE]);
-  await page.fill('#all-search', '');
-  await chooseByText(page, '#all-class', 'Class 2');
+  await students.search('all').fill('');
+  await students.chooseFilter('all', 'Class', 'Class 2');
   assert.deepEqual(await rowNames(page, 'all-body'), [APOSTROPHE, 'अनीता']);
-  await page.selectOption('#all-gender', 'Female');
+  await students.filter('all', 'Gender').selectOption('Female');
   assert.deepEqual(await rowNames(page, 'all-body'), ['अनीता']);
   assert.equal(await page.textContent('#student-count'), '1');
-  await page.fill('#all-search', 'nobody');
+  await students.search('all').fill('nobody');
   assert.equal(await page.textContent('#all-body'), 'No students foundTry changing filters or register a new student');
   assert.equal(await page.textContent('#student-count'), '0');
 
-  await page.click('.stu-tab[data-tab="register"]');
+  await students.openTab('register');
   assert.equal(await page.isVisible('#export-all'), false);
   assert.deepEqual(await texts(page, '#reg-session option'), ['All Sessions', '2026-27', '2025-26', '2024-25']);
   assert.deepEqual(await rowNames(page, 'reg-body'), ['राहुल शर्मा', HOSTILE, APOSTROPHE, 'अनीता']);
@@ -214,17 +206,17 @@ test('the three tabs: orders, filters, search, counts, badges and empty states',
     '2025-26',
     '🚪 Mark Left',
   ]);
-  await page.selectOption('#reg-session', '2025-26');
+  await students.filter('register', 'Session').selectOption('2025-26');
   assert.deepEqual(await rowNames(page, 'reg-body'), ['राहुल शर्मा', HOSTILE]); // 31 March 2026 is still 2025-26
-  await page.fill('#reg-search', 'सुरेश');
+  await students.search('register').fill('सुरेश');
   assert.equal(await page.textContent('#reg-count'), '1 student');
-  await page.fill('#reg-search', 'zzz');
+  await students.search('register').fill('zzz');
   assert.equal(await page.textContent('#reg-body'), 'No students foundTry changing the filters');
 
-  await page.click('.stu-tab[data-tab="left"]');
+  await students.openTab('left');
   assert.deepEqual(await rowNames(page, 'left-body'), ['Gone Away']);
   assert.equal(await page.textContent('#left-count'), '1 student');
-  await page.fill('#left-search', 'nobody');
+  await students.search('left').fill('nobody');
   assert.equal(
     await page.textContent('#left-body'),
     'No students have left yetWhen you mark a student as left, they appear here',
@@ -233,10 +225,10 @@ test('the three tabs: orders, filters, search, counts, badges and empty states',
 });
 
 test('hostile and apostrophe names work in every row action, show as typed and run nothing', async (t) => {
-  const { page, ids } = await openStudents(t, { seed: seedSchool });
+  const { page, ids, students } = await openStudents(t, { seed: seedSchool });
 
   // Detail dialog of the hostile student.
-  await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="view"]`);
+  await students.rowAction('all', ids.hostile, 'view');
   assert.equal(await page.textContent('.detail-name'), HOSTILE);
   assert.equal(await page.textContent('.detail-head-sub'), 'Roll: 10 · Class 10 · Female');
   assert.deepEqual(await texts(page, '.detail-title'), [
@@ -285,19 +277,19 @@ test('hostile and apostrophe names work in every row action, show as typed and r
       .count(),
     0,
   );
-  await page.click('#detail-close');
+  await students.closeDetail();
   assert.equal(await page.isVisible('#detail-modal'), false);
 
   // A student without a portal identifier, and a left student's section.
-  await page.click(`${row(page, 'all-body', ids.anita)} button[data-action="view"]`);
+  await students.rowAction('all', ids.anita, 'view');
   assert.match(
     await page.textContent('.detail-portal'),
     /^⚠️ Portal ID not assigned — this student was registered before the portal system\./,
   );
-  await page.click('#detail-close-x');
+  await students.closeDetail({ corner: true });
 
   // Mark as left from the All Students tab, then restore.
-  await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="left"]`);
+  await students.rowAction('all', ids.apostrophe, 'left');
   assert.equal(await page.textContent('#left-title'), '🚪 Mark Student as Left');
   assert.equal(await page.textContent('.left-who'), `Student: ${APOSTROPHE}`);
   assert.deepEqual(await texts(page, '#left-reason option'), [
@@ -309,14 +301,14 @@ test('hostile and apostrophe names work in every row action, show as typed and r
     'Other',
   ]);
   assert.equal(
-    await page.inputValue('#left-date'),
+    await students.leftDate().inputValue(),
     await page.evaluate(async () => {
       const { todayISO } = await import('/lib/dates.js');
       return todayISO();
     }),
   );
-  await page.fill('#left-date', '');
-  await page.click('#left-confirm');
+  await students.leftDate().fill('');
+  await students.confirmLeft();
   await toastSays(page, 'Please select the date of leaving.');
   assert.equal(
     (
@@ -327,9 +319,9 @@ test('hostile and apostrophe names work in every row action, show as typed and r
     ).leftDate,
     undefined,
   );
-  await page.fill('#left-date', '2026-06-30');
-  await page.selectOption('#left-reason', 'Transfer of parents');
-  await page.click('#left-confirm');
+  await students.leftDate().fill('2026-06-30');
+  await students.leftReason().selectOption('Transfer of parents');
+  await students.confirmLeft();
   await toastSays(page, `${APOSTROPHE} marked as left.`);
   assert.equal(await page.isVisible('#left-modal'), false);
   assert.equal(await page.textContent('#left-badge'), '2');
@@ -342,21 +334,21 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   assert.equal(stored.leftReason, 'Transfer of parents');
   assert.equal(stored.portalId, 'SCH-2026-0001');
 
-  await page.click('.stu-tab[data-tab="left"]');
+  await students.openTab('left');
   assert.deepEqual(await rowNames(page, 'left-body'), [APOSTROPHE, 'Gone Away']);
   assert.equal(
     await page.textContent(`${row(page, 'left-body', ids.apostrophe)} td:nth-child(7)`),
     'Transfer of parents',
   );
   page.answerConfirm = false;
-  await page.click(`${row(page, 'left-body', ids.apostrophe)} button[data-action="restore"]`);
+  await students.rowAction('left', ids.apostrophe, 'restore');
   assert.deepEqual(page.dialogs.at(-1), {
     type: 'confirm',
     message: `Restore "${APOSTROPHE}" as active student?\nThis will remove the left record.`,
   });
   assert.deepEqual(await rowNames(page, 'left-body'), [APOSTROPHE, 'Gone Away']);
   page.answerConfirm = true;
-  await page.click(`${row(page, 'left-body', ids.left)} button[data-action="restore"]`);
+  await students.rowAction('left', ids.left, 'restore');
   await toastSays(page, 'Gone Away restored as active student.');
   const restored = await page.evaluate(async (id) => {
     const { getStudent } = await import('/lib/stores.js');
@@ -364,7 +356,7 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   }, ids.left);
   assert.equal('leftDate' in restored || 'leftReason' in restored, false);
   assert.equal(restored.leftRemarks, 'kept');
-  await page.click(`${row(page, 'left-body', ids.apostrophe)} button[data-action="restore"]`);
+  await students.rowAction('left', ids.apostrophe, 'restore');
   await toastSays(page, `${APOSTROPHE} restored as active student.`);
   assert.equal(await page.isVisible('#left-badge'), false);
   assert.equal(
@@ -373,28 +365,28 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   );
 
   // Mark left from the register tab, with the hostile name.
-  await page.click('.stu-tab[data-tab="register"]');
-  await page.click(`${row(page, 'reg-body', ids.hostile)} button[data-action="left"]`);
+  await students.openTab('register');
+  await students.rowAction('register', ids.hostile, 'left');
   assert.equal(await page.textContent('.left-who'), `Student: ${HOSTILE}`);
-  await page.click('#left-confirm');
+  await students.confirmLeft();
   await toastSays(page, `${HOSTILE} marked as left.`);
   assert.equal(await page.textContent('#left-badge'), '1');
   assert.equal(await page.textContent('#reg-count'), '4 students');
 
   // Delete asks with the name as text; cancelling keeps everything.
-  await page.click('.stu-tab[data-tab="all"]');
+  await students.openTab('all');
   await page.evaluate(async (id) => {
     const { saveMark, savePayment, saveStudentTransportRecord } = await import('/lib/stores.js');
     await saveMark({ studentId: id, classId: 1, subjectId: 1, fa1: 5 });
     await savePayment({ studentId: id, academicYear: '2026-27', amount: 100 });
     await saveStudentTransportRecord({ studentId: id, routeId: 1 });
   }, ids.apostrophe);
-  await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="delete"]`);
+  await students.rowAction('all', ids.apostrophe, 'delete');
   assert.equal(
     await page.textContent('.confirm-message'),
     `Delete student ${APOSTROPHE}?⚠️ All marks, fee payments, and transport records will also be deleted. Cannot be undone!`,
   );
-  await page.click('.confirm-cancel');
+  await students.answerDelete(false);
   assert.equal(
     (
       await page.evaluate(async () => {
@@ -405,24 +397,33 @@ test('hostile and apostrophe names work in every row action, show as typed and r
     5,
   );
 
-  // A failing delete leaves the list as it was.
-  await page.evaluate(async () => {
-    const { deleteStudentCascade } = await import('/lib/cascades.js');
-    window.realCascade = deleteStudentCascade;
-    window.deleteStudentCascade = async () => {
-      throw new Error('disk full');
+  // A failing delete leaves the list as it was: the disk refuses the student's removal, so the
+  // whole transaction is undone.
+  await page.evaluate(() => {
+    const realDelete = IDBObjectStore.prototype.delete;
+    window.restoreDelete = () => (IDBObjectStore.prototype.delete = realDelete);
+    IDBObjectStore.prototype.delete = function (key) {
+      if (this.name === 'students') throw new Error('disk full');
+      return realDelete.call(this, key);
     };
   });
-  await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="delete"]`);
-  await page.click('.confirm-delete');
+  await students.rowAction('all', ids.apostrophe, 'delete');
+  await students.answerDelete(true);
   await toastSays(page, 'Delete error: disk full');
   assert.equal(await page.locator(row(page, 'all-body', ids.apostrophe)).count(), 1);
-  await page.evaluate(() => {
-    window.deleteStudentCascade = window.realCascade;
-  });
+  await page.evaluate(() => window.restoreDelete());
+  const kept = await page.evaluate(async (id) => {
+    const { getMarksByStudent, getPaymentsByStudent, getStudentTransportByStudent } = await import('/lib/stores.js');
+    return [
+      (await getMarksByStudent(id)).length,
+      (await getPaymentsByStudent(id)).length,
+      (await getStudentTransportByStudent(id)).length,
+    ];
+  }, ids.apostrophe);
+  assert.deepEqual(kept, [1, 1, 1], 'the linked records deleted before the failure are back');
 
-  await page.click(`${row(page, 'all-body', ids.apostrophe)} button[data-action="delete"]`);
-  await page.click('.confirm-delete');
+  await students.rowAction('all', ids.apostrophe, 'delete');
+  await students.answerDelete(true);
   await toastSays(page, `${APOSTROPHE} and all linked data deleted`);
   assert.equal(await page.locator(row(page, 'all-body', ids.apostrophe)).count(), 0);
   const left = await page.evaluate(async (id) => {
@@ -439,18 +440,18 @@ test('hostile and apostrophe names work in every row action, show as typed and r
   assert.deepEqual(left, { student: undefined, marks: [], payments: [], transport: [], others: 4 });
 
   // The hostile student's confirmation, edit and print links.
-  await page.click('.stu-tab[data-tab="left"]');
-  await page.click(`${row(page, 'left-body', ids.hostile)} button[data-action="restore"]`);
+  await students.openTab('left');
+  await students.rowAction('left', ids.hostile, 'restore');
   assert.equal(
     page.dialogs.at(-1).message,
     `Restore "${HOSTILE}" as active student?\nThis will remove the left record.`,
   );
   await toastSays(page, `${HOSTILE} restored as active student.`);
-  await page.click('.stu-tab[data-tab="all"]');
-  await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="delete"]`);
+  await students.openTab('all');
+  await students.rowAction('all', ids.hostile, 'delete');
   assert.equal(await page.locator('.confirm-message img').count(), 0);
   assert.match(await page.textContent('.confirm-message strong'), /^Delete student <img src=x onerror=alert\(1\)>\?$/);
-  await page.click('.confirm-cancel');
+  await students.answerDelete(false);
 
   assert.equal(
     await page.locator('#all-body img:not(.stu-photo), #all-body b, #all-body i, #all-body script').count(),
@@ -462,23 +463,23 @@ test('hostile and apostrophe names work in every row action, show as typed and r
     [],
   );
 
-  await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="print"]`);
+  await students.rowAction('all', ids.hostile, 'print');
   await page.waitForURL(/forms\.html\?student=\d+$/);
   assert.equal(new URL(page.url()).searchParams.get('student'), String(ids.hostile));
   await page.goBack();
   await page.waitForSelector('body[data-ready="true"]');
-  await page.click(`${row(page, 'all-body', ids.hostile)} button[data-action="view"]`);
-  await page.click('#detail-edit');
+  await students.rowAction('all', ids.hostile, 'view');
+  await students.editFromDetail();
   await page.waitForURL(/registration\.html\?edit=\d+$/);
   assert.equal(new URL(page.url()).searchParams.get('edit'), String(ids.hostile));
 });
 
 test('the three CSV files, byte for byte, and which filters each follows', async (t) => {
-  const { page } = await openStudents(t, { seed: seedSchool });
+  const { page, students } = await openStudents(t, { seed: seedSchool });
   // Filters and search set on every tab: the All Students file ignores them.
-  await chooseByText(page, '#all-class', 'Class 10');
-  await page.fill('#all-search', 'nobody');
-  let file = await download(page, '#export-all');
+  await students.chooseFilter('all', 'Class', 'Class 10');
+  await students.search('all').fill('nobody');
+  let file = await download(page, students.exportButton('all'));
   await toastSays(page, 'CSV exported!');
   assert.equal(
     file.name,
@@ -500,11 +501,11 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   );
   assert.deepEqual([...file.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]); // a UTF-8 byte-order mark first
 
-  await page.click('.stu-tab[data-tab="register"]');
-  await page.selectOption('#reg-session', '2026-27');
-  await page.selectOption('#reg-gender', 'Female');
-  await page.fill('#reg-search', 'zzz'); // the search does not reach the file
-  file = await download(page, '#export-reg');
+  await students.openTab('register');
+  await students.filter('register', 'Session').selectOption('2026-27');
+  await students.filter('register', 'Gender').selectOption('Female');
+  await students.search('register').fill('zzz'); // the search does not reach the file
+  file = await download(page, students.exportButton('register'));
   await toastSays(page, 'Admission Register exported!');
   assert.equal(file.name, 'Admission_Register.csv');
   assert.equal(
@@ -515,9 +516,9 @@ test('the three CSV files, byte for byte, and which filters each follows', async
         '"1","अनीता","मोहन","Class 2","Female","02 Apr 2026","—","","2026-27"',
       ].join('\n'),
   );
-  await page.selectOption('#reg-gender', '');
-  await chooseByText(page, '#reg-class', 'Class 2');
-  file = await download(page, '#export-reg');
+  await students.filter('register', 'Gender').selectOption('');
+  await students.chooseFilter('register', 'Class', 'Class 2');
+  file = await download(page, students.exportButton('register'));
   assert.equal(
     file.bytes.toString('utf8'),
     '\uFEFF' +
@@ -528,9 +529,9 @@ test('the three CSV files, byte for byte, and which filters each follows', async
       ].join('\n'),
   );
 
-  await page.click('.stu-tab[data-tab="left"]');
-  await page.fill('#left-search', 'nobody');
-  file = await download(page, '#export-left');
+  await students.openTab('left');
+  await students.search('left').fill('nobody');
+  file = await download(page, students.exportButton('left'));
   await toastSays(page, 'Left students exported!');
   assert.equal(file.name, 'Left_Students.csv');
   assert.equal(
@@ -543,9 +544,55 @@ test('the three CSV files, byte for byte, and which filters each follows', async
   );
 });
 
+// What a table shows, row by row: the id, every cell's text, and whether the photo or the
+// person symbol is visible (with the photo's address).
+function drawnRows(page, tab) {
+  return page.$$eval(`#${tab} tbody tr`, (rows) =>
+    rows.map((row) => {
+      const img = row.querySelector('img');
+      const symbol = row.querySelector('.stu-photo-none');
+      return {
+        id: row.dataset.id,
+        cells: [...row.cells].map((cell) => cell.textContent),
+        photo: img ? [img.hidden ? null : img.getAttribute('src'), symbol.hidden] : null,
+      };
+    }),
+  );
+}
+
+test('rows reused for other students show exactly what a freshly drawn table shows', async (t) => {
+  const { page, students } = await openStudents(t, { seed: seedSchool });
+  // [tab, searches typed one after another; the last one is also typed on a fresh page]
+  const cases = [
+    ['all', ['<I>p', '9111']], // the hostile student's row, then the one with a photo
+    ['all', ['9111', '<I>p']], // and back: the photo goes
+    ['all', ["d'souza", 'अनीता', '']],
+    ['all', ['', 'SR/1', '10']],
+    ['register', ['सुरेश', 'peter']], // a mother's name under the first, none under the second
+    ['register', ['peter', 'सुरेश', '']],
+    ['register', ['zzz', 'मोहन']],
+  ];
+  for (const [tab, searches] of cases) {
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    await students.openTab(tab);
+    for (const text of searches) await students.search(tab).fill(text);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    const reused = await drawnRows(page, 'tab-' + tab);
+
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    await students.openTab(tab);
+    await students.search(tab).fill(searches.at(-1));
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    assert.deepEqual(reused, await drawnRows(page, 'tab-' + tab), `${tab}: ${searches.join(' → ')}`);
+  }
+});
+
 test('a long list draws in batches: the rest follows on scrolling or "Show more", and search and numbers cover everyone', async (t) => {
-  const { page } = await openStudents(t, {
+  const { page, students } = await openStudents(t, {
     seed: async () => {
+      const { saveClass, saveStudent } = await import('/lib/stores.js');
       const c = await saveClass({ name: 'Class 1', code: '', sections: '' });
       for (let i = 1; i <= 120; i++)
         await saveStudent({
@@ -568,12 +615,12 @@ test('a long list draws in batches: the rest follows on scrolling or "Show more"
   await page.waitForFunction(() => document.querySelectorAll('#all-body tr[data-id]').length === 120);
   assert.equal(await page.locator('#all-body .stu-more').count(), 0);
 
-  await page.fill('#all-search', 'student 119');
+  await students.search('all').fill('student 119');
   assert.deepEqual(await rowNames(page, 'all-body'), ['Student 119']);
-  await page.fill('#all-search', '');
+  await students.search('all').fill('');
   assert.equal(await drawn('all-body'), 50);
 
-  await page.click('.stu-tab[data-tab="register"]');
+  await students.openTab('register');
   assert.equal(await page.textContent('#reg-count'), '120 students');
   await page.$eval('#reg-body .stu-more button', (button) => button.click());
   assert.deepEqual(await texts(page, '#reg-body tr[data-id]:nth-child(51) td:first-child'), ['51']);
@@ -583,6 +630,7 @@ test('a photo stored as a file path is shown through the host bridge', async (t)
   const { page } = await openStudents(t, {
     init: `window.tarveloHost = { convertFilePath: async (path) => path === 'C:\\\\Photos\\\\asha.jpg' ? ${JSON.stringify(TINY_PNG)} : Promise.reject(new Error('no file')) };`,
     seed: async () => {
+      const { saveClass, saveStudent } = await import('/lib/stores.js');
       const c = await saveClass({ name: 'Class 1', code: '', sections: '' });
       await saveStudent({ name: 'Asha', classId: c, rollNo: '1', photo: 'C:\\Photos\\asha.jpg' });
       await saveStudent({ name: 'Bina', classId: c, rollNo: '2', photo: 'C:\\Photos\\missing.jpg' });
@@ -596,10 +644,11 @@ test('a photo stored as a file path is shown through the host bridge', async (t)
 
 test('a photo path whose picture does not load shows the person symbol, in the list and the detail dialog', async (t) => {
   // The host's address for a file the web view may not read, as an older record's path gives it.
-  const { page, ids } = await openStudents(t, {
+  const { page, ids, students } = await openStudents(t, {
     allowConsole: [/Failed to load resource/, /Loading the image 'tarvelo-file:.*Content Security Policy/],
     init: `window.tarveloHost = { convertFilePath: async (path) => 'tarvelo-file://localhost/' + encodeURIComponent(path) };`,
     seed: async () => {
+      const { saveClass, saveStudent } = await import('/lib/stores.js');
       const c = await saveClass({ name: 'Class 1', code: '', sections: '' });
       return { asha: await saveStudent({ name: 'Asha', classId: c, rollNo: '1', photo: 'C:\\Photos\\asha.jpg' }) };
     },
@@ -619,7 +668,7 @@ test('a photo path whose picture does not load shows the person symbol, in the l
   assert.equal(await page.getAttribute(`${cell} img`, 'src'), 'tarvelo-file://localhost/C%3A%5CPhotos%5Casha.jpg');
   assert.equal(await page.textContent(cell), '👤');
 
-  await page.click(`${row(page, 'all-body', ids.asha)} button[data-action="view"]`);
+  await students.rowAction('all', ids.asha, 'view');
   await fellBack('#detail-modal .detail-head');
   assert.equal(await page.isVisible('#detail-modal .detail-photo-none'), true);
 });
@@ -689,7 +738,7 @@ const NARROW_SCHOOL = async () => {
 };
 
 test('at the smallest window the register and left tables keep classes, dates, phones and sessions on one line', async (t) => {
-  const { page } = await openStudents(t, { seed: NARROW_SCHOOL });
+  const { page, students } = await openStudents(t, { seed: NARROW_SCHOOL });
   await page.setViewportSize({ width: 1024, height: 650 });
   await page.evaluate(() => document.fonts.ready);
   await installLineCounter(page);
@@ -699,7 +748,7 @@ test('at the smallest window the register and left tables keep classes, dates, p
     ['left', 'left-body', [3, 4, 5]],
   ];
   for (const [tab, body, columns] of tables) {
-    await page.click(`.stu-tab[data-tab="${tab}"]`);
+    await students.openTab(tab);
     const split = await page.evaluate(
       ([bodyId, keep]) => {
         const found = [];
@@ -723,6 +772,7 @@ test('at the smallest window the register and left tables keep classes, dates, p
 test('at the smallest window the student table keeps words and numbers whole, rows low and every button in view', async (t) => {
   const { page } = await openStudents(t, {
     seed: async () => {
+      const { saveClass, saveStudent } = await import('/lib/stores.js');
       const c = await saveClass({ name: 'Class 10', code: '', sections: 'A' });
       const k = await saveClass({ name: 'कक्षा 5', code: '', sections: '' });
       await saveStudent({
@@ -803,16 +853,16 @@ test('at the smallest window the student table keeps words and numbers whole, ro
 
 test('a picture of the tabs with Hindi names (when screenshots are asked for)', async (t) => {
   if (!process.env.TARVELO_SCREENSHOTS) return t.skip('TARVELO_SCREENSHOTS not set');
-  const { page, ids } = await openStudents(t, { seed: seedSchool });
+  const { page, ids, students } = await openStudents(t, { seed: seedSchool });
   fs.mkdirSync(process.env.TARVELO_SCREENSHOTS, { recursive: true });
   await page.evaluate(() => document.fonts.ready);
   const shot = (file) => page.screenshot({ path: path.join(process.env.TARVELO_SCREENSHOTS, file), fullPage: true });
   await shot('students-all.png');
-  await page.click('.stu-tab[data-tab="register"]');
+  await students.openTab('register');
   await shot('students-register.png');
-  await page.click('.stu-tab[data-tab="left"]');
+  await students.openTab('left');
   await shot('students-left.png');
-  await page.click('.stu-tab[data-tab="all"]');
-  await page.click(`${row(page, 'all-body', ids.hindi)} button[data-action="view"]`);
+  await students.openTab('all');
+  await students.rowAction('all', ids.hindi, 'view');
   await shot('students-detail.png');
 });

@@ -195,16 +195,28 @@ export function createListView({
     if (row.firstChild.textContent !== text) row.firstChild.textContent = text;
   }
 
+  // The "Show more" row after the rows drawn while some are left; kept from one redraw to the
+  // next (only its count changes) and watched again, so a list short enough to leave it in view
+  // goes on to its next batch.
   function showMoreRow() {
-    forgetMoreRow(moreRow);
-    moreRow = null;
-    if (shown >= list.length) return;
-    moreRow = el('tr', moreClass);
-    const cell = el('td', '', `Showing ${shown} of ${list.length} `);
-    cell.colSpan = columns();
-    cell.append(actionButton('Show more', 'btn btn-sm', 'more'));
-    moreRow.append(cell);
-    body.append(moreRow);
+    if (shown >= list.length) {
+      forgetMoreRow(moreRow);
+      moreRow = null;
+      return;
+    }
+    if (!moreRow) {
+      moreRow = el('tr', moreClass);
+      const cell = el('td');
+      cell.colSpan = columns();
+      cell.append('', actionButton('Show more', 'btn btn-sm', 'more'));
+      moreRow.append(cell);
+    } else if (moreObserver) {
+      moreObserver.unobserve(moreRow);
+    }
+    const label = moreRow.firstChild.firstChild;
+    const text = `Showing ${shown} of ${list.length} `;
+    if (label.data !== text) label.data = text;
+    if (moreRow !== body.lastChild) body.append(moreRow);
     observeMoreRow(moreRow, view);
   }
 
@@ -214,8 +226,6 @@ export function createListView({
       emptyShown.remove();
       emptyShown = null;
     }
-    forgetMoreRow(moreRow);
-    moreRow = null;
     const end = Math.min(list.length, Math.max(1, batchSize));
     const wanted = list.slice(0, end);
     const plan = planRowUpdate(
@@ -294,7 +304,7 @@ export function createListView({
         drawn.push({ key: key(record), record, row });
       }
       shown = end;
-      body.insertBefore(fragment, moreRow);
+      body.insertBefore(fragment, moreRow && moreRow.parentNode === body ? moreRow : null);
       showMoreRow();
     },
     // Forgets every kept row, for when what rows show besides their record has changed.

@@ -3,7 +3,8 @@
 // to the end of the next drawn frame (filtering, the table redraw, style, layout and paint), the
 // wait a user feels per keystroke or per filter change. The floor of a keystroke is the same
 // typing into the same search box with the page's own handler held back: the box shows the letter
-// and nothing else changes.
+// and nothing else changes. A keystroke that leaves the first rows as they were redraws nothing,
+// so the keystrokes that do change the rows drawn have a line of their own.
 //
 //   node bench/students.bench.js [--runs N] [--students N] [--photo-every N]
 //
@@ -15,8 +16,6 @@ const os = require('node:os');
 const path = require('node:path');
 const { startPageServer, launchBrowser, stopAll } = require('../tests/e2e/support/harness');
 const { openAsAdmin } = require('../tests/e2e/support/session');
-
-/* global studentsPage -- the Students page's state, read inside the page */
 
 const argument = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -87,7 +86,6 @@ async function seedLargeSchool([count, photoEvery]) {
 // (one figure per keystroke), of typing it with the page's handler held back (the floor), and of
 // changing the class filter to one class and back to all.
 async function measure({ runs, term }) {
-  const { studentsPage } = await import('/students-logic.js');
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const timed = async (change) => {
     const start = performance.now();
@@ -98,7 +96,10 @@ async function measure({ runs, term }) {
   const search = document.getElementById('all-search');
   const classes = document.getElementById('all-class');
   const rows = document.getElementById('all-body');
+  // With the search empty and every class shown, the page's count is the number of active students.
+  const active = Number(document.getElementById('student-count').textContent);
   const typing = [];
+  const typingChanged = [];
   const ignored = [];
   const oneClass = [];
   const allClasses = [];
@@ -107,6 +108,8 @@ async function measure({ runs, term }) {
   const holdBack = (event) => {
     if (event.target === search) event.stopImmediatePropagation();
   };
+  // The students whose rows are drawn, in order (read between timings, never inside one).
+  const drawnIds = () => [...rows.querySelectorAll('tr[data-id]')].map((row) => row.dataset.id).join(',');
   const type = (text) => {
     search.value = text;
     search.dispatchEvent(new Event('input', { bubbles: true }));
@@ -122,12 +125,13 @@ async function measure({ runs, term }) {
     }
     if (rows.innerHTML !== drawn) throw new Error('the list changed while the search box was held back');
     for (let i = 1; i <= term.length; i++) {
-      typing.push(
-        await timed(() => {
-          search.value = term.slice(0, i);
-          search.dispatchEvent(new Event('input', { bubbles: true }));
-        }),
-      );
+      const before = drawnIds();
+      const time = await timed(() => {
+        search.value = term.slice(0, i);
+        search.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      typing.push(time);
+      if (drawnIds() !== before) typingChanged.push(time);
     }
     clearing.push(
       await timed(() => {
@@ -158,9 +162,10 @@ async function measure({ runs, term }) {
     };
   };
   return {
-    active: studentsPage.ordered.all.length,
+    active,
     rowsDrawn: document.querySelectorAll('#all-body tr[data-id]').length,
     typing: summary(typing),
+    typingChanged: summary(typingChanged),
     keystrokeFloor: summary(ignored),
     clearing: summary(clearing),
     oneClass: summary(oneClass),
@@ -205,6 +210,7 @@ async function measure({ runs, term }) {
     '| action | median ms | min ms | max ms | samples |',
     '|---|---|---|---|---|',
     line(`typing "${results.term}", per keystroke`, results.typing),
+    line(`typing "${results.term}", the keystrokes that change the rows drawn`, results.typingChanged),
     line(`typing "${results.term}" with the page's handler held back (floor), per keystroke`, results.keystrokeFloor),
     line('clearing the search (all rows back)', results.clearing),
     line('class filter: one class', results.oneClass),

@@ -129,16 +129,15 @@ function photoPair(className, { lazy = false } = {}) {
 }
 
 // A table row of plain cells after any special ones: `columns` are [class name, text of a
-// student] pairs; fillColumns sets them for another student.
-function rowWithColumns(student, leading, columns, trailing) {
+// student] pairs; fillColumns sets them for another student. The list view gives each row its
+// student's id.
+function rowWithColumns(leading, columns, trailing) {
   const row = el('tr');
-  row.dataset.id = String(student.id);
   row.append(...leading, ...columns.map(([className]) => el('td', className)), ...trailing);
   return row;
 }
 
 function fillColumns(row, student, columns, first) {
-  row.dataset.id = String(student.id);
   const cells = row.cells;
   columns.forEach(([, textOf], i) => setText(cells[first + i], cellText(textOf(student))));
 }
@@ -188,7 +187,7 @@ function buildAllRow(student) {
   photoCell.append(...photoPair('stu-photo', { lazy: true }));
   const nameCell = el('td', 'stu-name-cell');
   nameCell.append(el('div', 'stu-name'), el('div', 'stu-sub'));
-  const row = rowWithColumns(student, [photoCell, nameCell], ALL_COLUMNS, [
+  const row = rowWithColumns([photoCell, nameCell], ALL_COLUMNS, [
     rowActions(
       actionButton('👁 View', 'btn btn-sm', 'view'),
       actionButton('✏️', 'btn btn-sm', 'edit', { title: 'Edit' }),
@@ -241,7 +240,7 @@ const REGISTER_COLUMNS = [
 function buildRegisterRow(student) {
   const nameCell = el('td', 'stu-name-cell');
   nameCell.append(el('div', 'stu-name'));
-  const row = rowWithColumns(student, [el('td', 'stu-num', ''), nameCell], REGISTER_COLUMNS, [
+  const row = rowWithColumns([el('td', 'stu-num', ''), nameCell], REGISTER_COLUMNS, [
     rowActions(actionButton('🚪 Mark Left', 'btn btn-sm', 'left')),
   ]);
   fillRegisterRow(row, student);
@@ -286,7 +285,7 @@ const LEFT_COLUMNS = [
 ];
 
 function buildLeftRow(student) {
-  const row = rowWithColumns(student, [el('td', 'stu-num', ''), el('td', 'stu-name')], LEFT_COLUMNS, [
+  const row = rowWithColumns([el('td', 'stu-num', ''), el('td', 'stu-name')], LEFT_COLUMNS, [
     rowActions(actionButton('↩ Restore', 'btn btn-sm', 'restore')),
   ]);
   fillLeftRow(row, student);

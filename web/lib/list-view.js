@@ -189,7 +189,9 @@ export function createListView({
     return buildRow(record);
   }
 
-  function setNumber(row, position) {
+  // The row's key as data-id (for onRowAction) and, in a numbered list, its place.
+  function label(row, k, position) {
+    if (row.dataset.id !== k) row.dataset.id = k;
     if (!numbered) return;
     const text = String(position + 1);
     if (row.firstChild.textContent !== text) row.firstChild.textContent = text;
@@ -259,7 +261,7 @@ export function createListView({
       }
       const place = previous ? previous.nextSibling : body.firstChild;
       if (row !== place) body.insertBefore(row, place);
-      setNumber(row, position);
+      label(row, String(step.key), position);
       next.push({ key: step.key, record, row });
       previous = row;
     });
@@ -299,21 +301,13 @@ export function createListView({
       for (let position = shown; position < end; position++) {
         const record = list[position];
         const row = rowFor(record);
-        setNumber(row, position);
+        label(row, String(key(record)), position);
         fragment.append(row);
         drawn.push({ key: key(record), record, row });
       }
       shown = end;
       body.insertBefore(fragment, moreRow && moreRow.parentNode === body ? moreRow : null);
       showMoreRow();
-    },
-    // Forgets every kept row, for when what rows show besides their record has changed.
-    forgetRows() {
-      kept.clear();
-      for (const d of drawn) d.record = null;
-    },
-    get shownCount() {
-      return shown;
     },
   };
 

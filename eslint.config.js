@@ -15,6 +15,7 @@ const PURE_MODULES = [
   'web/lib/dates.js',
   'web/lib/csv.js',
   'web/lib/sort.js',
+  'web/lib/list-filter.js',
   'web/lib/exams.js',
   'web/lib/counters.js',
   'web/lib/cascades.js',

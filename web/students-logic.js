@@ -11,7 +11,7 @@
 
 import { sessionFromDate } from './lib/academic-year.js';
 import { formatDate, todayISO } from './lib/dates.js';
-import { listSearchTerm } from './lib/list-view.js';
+import { listSearchTerm } from './lib/list-filter.js';
 import { compareNatural } from './lib/sort.js';
 
 export const LEAVING_REASONS = [

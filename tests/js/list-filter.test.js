@@ -9,7 +9,7 @@ import {
   listSearchTerm,
   nextBatchEnd,
   planRowUpdate,
-} from '../../web/lib/list-view.js';
+} from '../../web/lib/list-filter.js';
 
 describe('filtering', () => {
   test('a search as typed is compared trimmed and in lower case', () => {

@@ -367,11 +367,13 @@ void Host::show_notice(WebKitWebView* view, const std::string& text) {
   if (!view)
     return;
   // The message goes in as JSON text and is shown as text, so a file name cannot become markup.
-  // An application page shows it as its own error toast; any other document (a print window)
-  // gets a notice on top of the page until clicked or for half a minute.
+  // The page's modules are out of reach of this script, so it offers the message as a cancelable
+  // "tarvelo-notice" event: a page with toasts takes it and shows its own error toast; any other
+  // document (a print window) gets a notice on top of the page until clicked or for half a minute.
   std::string script =
       "(function (text) {"
-      " if (typeof showToast === 'function') { showToast(text, 'error', 8000); return; }"
+      " var notice = new CustomEvent('tarvelo-notice', { detail: text, cancelable: true });"
+      " if (!window.dispatchEvent(notice)) return;"
       " var box = document.createElement('div');"
       " box.setAttribute('role', 'alert');"
       " box.className = 'tarvelo-host-notice';"
@@ -384,7 +386,7 @@ void Host::show_notice(WebKitWebView* view, const std::string& text) {
       " setTimeout(function () { box.remove(); }, 30000);"
       "})(" +
       json(text).dump(-1, ' ', false, json::error_handler_t::replace) + ");";
-  // The page's own world, where its showToast lives; the text goes in as data, never as code.
+  // The page's own world, where its listeners live; the text goes in as data, never as code.
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, "tarvelo-notice", nullptr, nullptr, nullptr);
 }

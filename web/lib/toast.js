@@ -39,6 +39,17 @@ export function showToast(message, type = 'success', duration = 3000) {
   return toast;
 }
 
+// What the host could not do (an address no program takes, a download it could not save) comes
+// as a "tarvelo-notice" event; a page that shows toasts shows it as an error toast, and the host
+// puts up its own notice only where nobody took the event.
+const HOST_NOTICE_MS = 8000;
+if (typeof window !== 'undefined') {
+  window.addEventListener('tarvelo-notice', (event) => {
+    event.preventDefault();
+    showToast(String(event.detail), 'error', HOST_NOTICE_MS);
+  });
+}
+
 // A modal with the message, "Cancel" and a red "Delete". Cancel or a click on the dark area
 // closes it; Delete closes it and then calls onConfirm.
 export function showConfirm(message, onConfirm) {

@@ -107,6 +107,10 @@ test('responses carry their type, and pages the security policy', async () => {
     assert.ok(policy.includes(rule), `policy has ${rule}: ${policy}`);
   }
   assert.ok(policy.includes(process.env.TARVELO_SERVICE_URL || 'http://127.0.0.1:8787'));
+  // Scripts come only from the application's own files: no inline code, no eval.
+  const scripts = policy.split(';').find((rule) => rule.trim().startsWith('script-src '));
+  assert.ok(scripts, policy);
+  assert.doesNotMatch(scripts, /unsafe-inline|unsafe-eval|\*/);
 });
 
 test('the bundled libraries load under the security policy', async (t) => {
@@ -122,4 +126,33 @@ test('the bundled libraries load under the security policy', async (t) => {
     return doc.output('arraybuffer').byteLength;
   });
   assert.ok(size > 1000, `a PDF was produced (${size} bytes)`);
+});
+
+test('a page runs its module with static and dynamic imports and top-level await, never inline code', async (t) => {
+  const refused = [];
+  const page = await newPage(browser, t, { allowConsole: [/Content Security Policy/] });
+  page.on('console', (message) => {
+    if (/Content Security Policy/.test(message.text())) refused.push(message.text());
+  });
+  await page.goto(fixture.url + '/modules.html');
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.waitForFunction(() => document.readyState === 'complete');
+  assert.deepEqual(await page.evaluate(() => ({ ...document.body.dataset })), {
+    page: 'modules',
+    module: 'ran',
+    staticImport: 'static.js',
+    dynamicImport: 'dynamic.js',
+    topLevelAwait: 'done',
+    ready: 'true',
+  });
+  // The classic script, the inline module and the event handler, each refused by script-src; the
+  // reports arrive as events after the refusals.
+  await page.waitForFunction(() => window.cspViolations.length >= 3);
+  const violations = await page.evaluate(() => window.cspViolations);
+  assert.deepEqual(violations.map((directive) => directive.replace(/-(elem|attr)$/, '')).sort(), [
+    'script-src',
+    'script-src',
+    'script-src',
+  ]);
+  assert.equal(refused.length, 3, refused.join('\n'));
 });

@@ -96,6 +96,8 @@ TEST(SecurityPolicy, RestrictsPluginsBaseAndConnections) {
       << policy;
   EXPECT_NE(policy.find("img-src tarvelo://app 'self' data: blob:"), std::string::npos);
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  // Pages run only their own script files: no inline scripts or event handlers.
+  EXPECT_NE(policy.find("script-src tarvelo://app 'self';"), std::string::npos) << policy;
 }
 
 } // namespace

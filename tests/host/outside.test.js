@@ -71,29 +71,44 @@ test('a link the system cannot open, or may not open, is explained in a toast', 
 });
 
 test('the help form shows no success when the mail program cannot be opened', async () => {
-  await openHelp();
-  await app.session.execute(() => {
-    // A build that names a support address, as a release does.
-    window.makerContactSettings = () => ({ email: 'support@school-soft.in', phone: '', web: '' });
-    const set = (id, value) => {
-      document.getElementById(id).value = value;
-    };
-    set('help-name', 'Asha');
-    set('help-school', 'राम विद्यालय');
-    set('help-subject', '💬 General Query');
-    set('help-message', 'Fees page question');
+  // A build that names a support address, as a release does, on the same computer without a mail
+  // program.
+  const release = await h.startHost(h.makeProfile({ schemes: ['http', 'https'] }), x.display, {
+    binary: h.CONTACT_BIN,
   });
-  await app.session.click(await app.session.findElement('#help-send'));
-  const toasts = await h.waitFor('the error toast', async () => {
-    const now = await errorToasts();
-    return now.length ? now : null;
-  });
-  assert.match(toasts[0], /^Could not open the mail program: ./);
-  // Past the moment the success panel would have appeared.
-  await h.sleep(1200);
-  const state = await app.session.execute(() => ({
-    success: !document.getElementById('help-success').hidden,
-    message: document.getElementById('help-message').value,
-  }));
-  assert.deepEqual(state, { success: false, message: 'Fees page question' });
+  try {
+    await h.waitFor('the login page', async () => /\/login\.html$/.test(await release.session.url()));
+    await release.session.navigate('tarvelo://app/help.html');
+    await h.waitFor('the help page', () =>
+      release.session.execute(() => location.pathname === '/help.html' && document.body.dataset.ready === 'true'),
+    );
+    await release.session.execute(() => {
+      const set = (id, value) => {
+        document.getElementById(id).value = value;
+      };
+      set('help-name', 'Asha');
+      set('help-school', 'राम विद्यालय');
+      set('help-subject', '💬 General Query');
+      set('help-message', 'Fees page question');
+    });
+    await release.session.click(await release.session.findElement('#help-send'));
+    const errors = () =>
+      release.session.execute(() =>
+        [...document.querySelectorAll('.toast-error .toast-text')].map((t) => t.textContent),
+      );
+    const toasts = await h.waitFor('the error toast', async () => {
+      const now = await errors();
+      return now.length ? now : null;
+    });
+    assert.match(toasts[0], /^Could not open the mail program: ./);
+    // Past the moment the success panel would have appeared.
+    await h.sleep(1200);
+    const state = await release.session.execute(() => ({
+      success: !document.getElementById('help-success').hidden,
+      message: document.getElementById('help-message').value,
+    }));
+    assert.deepEqual(state, { success: false, message: 'Fees page question' });
+  } finally {
+    await release.kill();
+  }
 });

@@ -17,6 +17,8 @@ const SOURCE_DIR = process.env.TARVELO_SOURCE_DIR || path.resolve(__dirname, '..
 const HOST_BIN = process.env.TARVELO_BIN || path.join(SOURCE_DIR, 'build/src/gtk/tarvelo');
 // The same host around the small fixture store of tests/fixtures/pages, whose pages stay put.
 const FIXTURE_BIN = process.env.TARVELO_FIXTURE_BIN || path.join(SOURCE_DIR, 'build/tests/tarvelo-host-fixture');
+// The application's pages in a build that names a support address (support@school-soft.in).
+const CONTACT_BIN = process.env.TARVELO_CONTACT_BIN || path.join(SOURCE_DIR, 'build/tests/tarvelo-host-contact');
 const DRIVER_BIN = process.env.TARVELO_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 const APP_URL = 'tarvelo://app/index.html';
 
@@ -354,6 +356,7 @@ module.exports = {
   SOURCE_DIR,
   HOST_BIN,
   FIXTURE_BIN,
+  CONTACT_BIN,
   APP_URL,
   startDisplay,
   makeProfile,

@@ -5,10 +5,20 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { newPage, usePagesAndBrowser } = require('./support/harness');
+const fs = require('node:fs');
+const path = require('node:path');
+const { SOURCE_DIR, newPage, usePagesAndBrowser } = require('./support/harness');
 const { openAsAdmin } = require('./support/session');
 
 const env = usePagesAndBrowser();
+
+// The version the build writes into config.js: the one the CMake project declares.
+function projectVersion() {
+  const cmake = fs.readFileSync(path.join(SOURCE_DIR, 'CMakeLists.txt'), 'utf8');
+  const match = /project\(\s*tarvelo\b[^)]*\bVERSION\s+(\d+\.\d+\.\d+)/.exec(cmake);
+  assert.ok(match, 'CMakeLists.txt declares the project version');
+  return match[1];
+}
 
 // Serves config.js as a build with these settings would write it ({TARVELO_SUPPORT_EMAIL: ...}).
 async function useBuildSettings(page, settings) {
@@ -224,7 +234,7 @@ test('the sidebar: sections, links with data-page, version and help link', async
   assert.equal(links.length, 20);
   for (const [dataPage, href] of links) assert.equal(dataPage, href);
   assert.equal(await page.locator('.sidebar-nav a.active').count(), 0, 'help.html has no link of its own');
-  assert.equal(await page.textContent('.sidebar-version'), 'Tarvelo Pro · v1.1.7');
+  assert.equal(await page.textContent('.sidebar-version'), `Tarvelo Pro · v${projectVersion()}`);
   assert.equal(await page.getAttribute('.sidebar-help', 'href'), 'help.html');
   assert.equal(await page.locator('.nav-logout').count(), 0, 'no logout without a session');
 });
@@ -319,9 +329,10 @@ test('printing hides the sidebar, the top bar and buttons', async (t) => {
 
 test('the help form checks fields in order, then opens an encoded mail and shows success', async (t) => {
   const page = await openHelp(t, undefined, { TARVELO_SUPPORT_EMAIL: 'support@tarvelo.example' });
+  // The host's bridge as the page sees it, recording what it is asked to open.
   await page.evaluate(() => {
     window.__mails = [];
-    window.openOutside = async (url) => window.__mails.push(url);
+    window.tarveloHost = { openOutside: async (url) => window.__mails.push(url) };
   });
   const lastToast = () => page.locator('.toast-text').last().textContent();
   await page.click('text=📨 Send Message');
@@ -373,8 +384,10 @@ test('the help form checks fields in order, then opens an encoded mail and shows
 test('when the mail program cannot be opened, the help form says so and never shows success', async (t) => {
   const page = await openHelp(t, undefined, { TARVELO_SUPPORT_EMAIL: 'support@tarvelo.example' });
   await page.evaluate(() => {
-    window.openOutside = async () => {
-      throw new Error('no mail program');
+    window.tarveloHost = {
+      openOutside: async () => {
+        throw new Error('no mail program');
+      },
     };
   });
   await page.fill('#help-name', 'Asha');
@@ -405,8 +418,10 @@ test('a build without contact settings shows no contact details and says the for
   assert.equal(await page.isVisible('#help-no-address'), true);
   assert.doesNotMatch(await page.textContent('body'), /example|90000/);
   await page.evaluate(() => {
-    window.openOutside = async () => {
-      throw new Error('no address should be opened');
+    window.tarveloHost = {
+      openOutside: async () => {
+        throw new Error('no address should be opened');
+      },
     };
   });
   await page.fill('#help-name', 'Asha');
@@ -457,13 +472,14 @@ test('contact settings of the build are shown as text, each line only when set',
 test('the privacy page stands alone and leads back to school setup', async (t) => {
   const page = await newPage(env.browser, t);
   await page.goto(env.server.url + '/privacy.html');
-  assert.equal(
-    await page.evaluate(async () => {
-      const { dbReady } = await import('/lib/db.js');
-      return typeof dbReady;
-    }),
-    'undefined',
-  );
+  // Neither the database module nor a database: the page opens before anything is set up.
+  const loaded = await page.evaluate(async () => ({
+    modules: performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname),
+    databases: (await indexedDB.databases()).map((database) => database.name),
+  }));
+  assert.ok(loaded.modules.includes('/lib/contact.js'), loaded.modules.join(' '));
+  assert.equal(loaded.modules.includes('/lib/db.js'), false, loaded.modules.join(' '));
+  assert.deepEqual(loaded.databases, []);
   const dashboards = await page.$$eval('a', (a) =>
     a.filter((x) => x.textContent.includes('Dashboard')).map((x) => x.getAttribute('href')),
   );

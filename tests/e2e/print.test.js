@@ -1,4 +1,4 @@
-// The print helper in an ordinary browser: the document in a pop-up that prints itself, the
+// The print module in an ordinary browser: the document in a pop-up that prints itself, the
 // blocked pop-up, the blob fallback, and the Mukta font carried inside the document.
 'use strict';
 
@@ -8,22 +8,39 @@ const { newPage, usePagesAndBrowser } = require('./support/harness');
 
 const env = usePagesAndBrowser();
 
-// A page of the application without a login gate, with the print helper loaded.
+// A page of the application without a login gate; tests import the print module into it.
 async function openWithPrintHelper(t, options) {
   const page = await newPage(env.browser, t, options);
   await page.goto(env.server.url + '/help.html');
-  await page.addScriptTag({ url: '/host-print.js' });
+  await page.waitForSelector('body[data-ready="true"]');
   return page;
 }
 
-// The document records its own print call instead of opening a dialog.
 const DOCUMENT = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>receipt</title>
 <style>/*FONTS*/ body { font-family: Mukta, monospace; }</style></head>
-<body><h1 id="text">शुल्क रसीद ₹1,250</h1>
-<script>window.print = () => { document.title = 'printed'; };</script></body></html>`;
+<body><h1 id="text">शुल्क रसीद ₹1,250</h1></body></html>`;
+
+// Pop-ups the page opens record their print call in their title instead of opening a dialog. The
+// pop-up shares the page's security policy, so a script inside the document would not run: the
+// opener prints it.
+function recordPopupPrints(page) {
+  return page.evaluate(() => {
+    const open = window.open;
+    window.open = (...args) => {
+      const popup = open.apply(window, args);
+      if (popup) {
+        popup.print = () => {
+          popup.document.title = 'printed';
+        };
+      }
+      return popup;
+    };
+  });
+}
 
 test('without the host, the document opens in a pop-up that prints itself', async (t) => {
   const page = await openWithPrintHelper(t);
+  await recordPopupPrints(page);
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
     page.evaluate(async (html) => {
@@ -69,6 +86,7 @@ test('when the pop-up fails, the document still opens from a blob', async (t) =>
 
 test('without the host, markup built by safeHtml opens as the document', async (t) => {
   const page = await openWithPrintHelper(t);
+  await recordPopupPrints(page);
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
     page.evaluate(async (name) => {
@@ -76,7 +94,7 @@ test('without the host, markup built by safeHtml opens as the document', async (
       const { openPrintHtml } = await import('/lib/print.js');
       return openPrintHtml(
         safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><h1 id="text">${name}</h1>` +
-          '<script>window.print = () => { document.title = "printed"; };</script></body></html>',
+          '</body></html>',
       );
     }, '<b>शुल्क</b> & ₹'),
   ]);
@@ -126,6 +144,7 @@ test('print documents carry the Mukta font inside them', async (t) => {
 
   // A document of another origin, with no access to the application's files, still draws
   // Devanagari and ₹ in Mukta.
+  await recordPopupPrints(page);
   const [popup] = await Promise.all([
     page.waitForEvent('popup'),
     page.evaluate(async (html) => {
@@ -143,13 +162,13 @@ test('print documents carry the Mukta font inside them', async (t) => {
 
 test('a page in a folder embeds the real font files, not a page served in their place', async (t) => {
   const page = await newPage(env.browser, t);
-  // A page one folder down, as the marksheet builder is, loading the shared scripts from the root.
+  // A page one folder down, as the marksheet builder is, loading the print module from the root.
   await page.route('**/result/print-check.html', (route) =>
     route.fulfill({
       contentType: 'text/html; charset=utf-8',
       body:
-        '<!DOCTYPE html><html><head><meta charset="utf-8"><script src="../utils.js"></script>' +
-        '<script src="../host-print.js"></script></head><body></body></html>',
+        '<!DOCTYPE html><html><head><meta charset="utf-8">' +
+        '<script type="module" src="../lib/print.js"></script></head><body></body></html>',
     }),
   );
   await page.goto(env.server.url + '/result/print-check.html');

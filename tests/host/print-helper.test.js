@@ -28,21 +28,15 @@ after(async () => {
 });
 
 // The login page needs no session and is an application page, so the bridge is there; the print
-// helper is added to it as the printing pages load it.
+// module is imported into it as the printing pages import it.
 async function openPageWithPrintHelper() {
   await app.session.navigate('tarvelo://app/login.html');
-  await h.waitFor('the login page', () => app.session.execute(() => document.readyState === 'complete'));
-  const loaded = await app.session.executeAsync(
-    () =>
-      new Promise((resolve, reject) => {
-        const script = document.createElement('script');
-        script.src = 'host-print.js';
-        script.onload = () => resolve('loaded');
-        script.onerror = () => reject(new Error('host-print.js did not load'));
-        document.head.append(script);
-      }),
-  );
-  assert.deepEqual(loaded, { value: 'loaded' });
+  await h.waitFor('the login page', () => app.session.execute(() => document.body.dataset.ready === 'true'));
+  const loaded = await app.session.executeAsync(async () => {
+    const { openPrintHtml } = await import('/lib/print.js');
+    return typeof openPrintHtml;
+  });
+  assert.deepEqual(loaded, { value: 'function' });
 }
 
 // The text of the first printed PDF that contains `marker`.

@@ -25,12 +25,7 @@ after(async () => {
 // Signs in as the administrator and stores a school with a Hindi name and a one-colour logo.
 async function seedSchool(session) {
   await session.navigate('tarvelo://app/login.html');
-  await h.waitFor('the login page', async () =>
-    session.execute(async () => {
-      const { setupAdmin } = await import('/lib/users.js');
-      return typeof setupAdmin === 'function' && document.readyState === 'complete';
-    }),
-  );
+  await h.waitFor('the login page', () => session.execute(() => document.body.dataset.ready === 'true'));
   const result = await session.executeAsync(
     async (name, address, rgb) => {
       const { dbReady } = await import('/lib/db.js');

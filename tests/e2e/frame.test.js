@@ -485,3 +485,97 @@ test('the privacy page stands alone and leads back to school setup', async (t) =
   );
   assert.deepEqual(dashboards, ['school-setup.html', 'school-setup.html']);
 });
+
+// The pages with the frame.
+const FRAME_PAGES = [
+  '/help.html',
+  '/index.html',
+  '/registration.html',
+  '/students.html',
+  '/academic.html',
+  '/school-setup.html',
+  '/admin-users.html',
+];
+
+// Runs in the page before its own scripts: at every rendering update, just before the engine
+// paints, notes whether the body is shown, whether it holds anything besides scripts, and whether
+// the sidebar and the top bar are filled. Stops once the page is ready.
+function recordRenderings() {
+  window.__renderings = [];
+  const look = () => {
+    const body = document.body;
+    const filled = (selector) => Boolean(document.querySelector(selector)?.childElementCount);
+    window.__renderings.push({
+      shown: Boolean(body) && getComputedStyle(body).visibility === 'visible',
+      content: Boolean(body?.querySelector(':scope > :not(script)')),
+      frame: filled('.sidebar') && filled('.topbar'),
+    });
+    if (body?.dataset.ready !== 'true') requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+// Where the sidebar's brand and first links, and the top bar's logo and school name, are drawn.
+const SIDEBAR_BOX = { x: 0, y: 0, width: 220, height: 400 };
+const TOPBAR_BOX = { x: 240, y: 0, width: 400, height: 60 };
+
+// The first of the PNG pictures (base64) that is not one colour all over (a blank page, or a page
+// whose body is hidden): whether the sidebar's and the top bar's boxes in it hold more than their
+// background (an empty sidebar or top bar is still drawn, as one flat colour). Null when all are.
+function firstDrawnPicture(decoder, pictures) {
+  return decoder.evaluate(
+    async ({ pictures, boxes }) => {
+      for (const data of pictures) {
+        const image = new Image();
+        image.src = 'data:image/png;base64,' + data;
+        await image.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = image.naturalWidth;
+        canvas.height = image.naturalHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const flat = ({ x, y, width, height }) => {
+          const pixels = new Uint32Array(context.getImageData(x, y, width, height).data.buffer);
+          return pixels.every((pixel) => pixel === pixels[0]);
+        };
+        if (flat({ x: 0, y: 0, width: canvas.width, height: canvas.height })) continue;
+        return { sidebar: !flat(boxes[0]), topbar: !flat(boxes[1]) };
+      }
+      return null;
+    },
+    { pictures, boxes: [SIDEBAR_BOX, TOPBAR_BOX] },
+  );
+}
+
+// Each frame page is opened by the administrator from a blank page while two witnesses watch: the page's own rendering
+// updates (just before each paint), and the pictures Chromium paints, taken by its screencast.
+test('no picture of a page shows its content without the sidebar and the top bar', async (t) => {
+  const page = await newPage(env.browser, t);
+  const decoder = await newPage(env.browser, t);
+  await openAsAdmin(page, env.server.url, '/help.html');
+  await page.addInitScript(recordRenderings);
+  const cdp = await page.context().newCDPSession(page);
+  let pictures = [];
+  cdp.on('Page.screencastFrame', (frame) => {
+    pictures.push(frame.data);
+    cdp.send('Page.screencastFrameAck', { sessionId: frame.sessionId }).catch(() => {});
+  });
+  for (const address of FRAME_PAGES) {
+    await page.goto('about:blank');
+    await cdp.send('Page.startScreencast', { format: 'png' });
+    pictures = [];
+    await page.goto(env.server.url + address);
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.waitForTimeout(200);
+    await cdp.send('Page.stopScreencast');
+
+    const renderings = await page.evaluate(() => window.__renderings);
+    assert.ok(renderings.length > 0, `${address}: renderings were seen`);
+    const early = renderings.find((r) => r.shown && r.content && !r.frame);
+    assert.equal(early, undefined, `${address}: content shown before the frame in ${JSON.stringify(renderings)}`);
+    assert.equal(renderings.at(-1).frame && renderings.at(-1).shown, true, `${address}: shown with its frame`);
+
+    const first = await firstDrawnPicture(decoder, pictures);
+    assert.deepEqual(first, { sidebar: true, topbar: true }, `${address}: the first picture with anything on it`);
+  }
+});

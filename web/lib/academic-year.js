@@ -1,14 +1,13 @@
-// ---------------------------------------------------------------------------------------------
-// Academic year: "YYYY-YY", from 1 April to 31 March. Every function that depends on today takes
-// `now` (a Date, default the current moment) so that tests can pin the clock. The year is taken
-// from the local calendar date, never from UTC: in India the UTC date is still yesterday until
-// 05:30 in the morning.
+// The academic year: "YYYY-YY", from 1 April to 31 March, and the one the office works in. Every
+// function that depends on today takes `now` (a Date, default the current moment) so that tests
+// can pin the clock. The year is taken from the local calendar date, never from UTC: in India the
+// UTC date is still yesterday until 05:30 in the morning.
 
-// The academic year that holds the given date (a Date, or "YYYY-MM-DD" text read as a local
-// calendar date); null when the text is not such a date.
 import { datePad2, isoDateParts } from './dates.js';
 import { dbGetAll, dbReady, metaGet, metaSet } from './db.js';
 
+// The academic year that holds the given date (a Date, or "YYYY-MM-DD" text read as a local
+// calendar date); null when the text is not such a date.
 export function academicYearOfDate(date) {
   let year;
   let month;

@@ -1,9 +1,9 @@
-// ---------------------------------------------------------------------------------------------
-// Cascading deletes. Each runs in one transaction over every store it touches: either the whole
-// deletion is stored or, when any step fails, nothing is deleted. The order of the steps is the
-// order of the deletion. Record keys are numbers; an id given as numeric text is read as that
-// number, so the index look-ups and the final delete all find the same records, and any other id
-// is refused before anything is deleted (recordKey).
+// Cascading deletes: a student or a class with every record that refers to it. Each runs in one
+// transaction over every store it touches: either the whole deletion is stored or, when any step
+// fails, nothing is deleted. The order of the steps is the order of the deletion. Record keys are
+// numbers; an id given as numeric text is read as that number, so the index look-ups and the
+// final delete all find the same records, and any other id is refused before anything is deleted
+// (recordKey).
 
 import { dbTransaction, promisify, recordKey } from './db.js';
 

@@ -2,10 +2,10 @@
 // config.js carries. A setting the build left empty is not shown at all, so a page never shows
 // made-up details. Every value goes into the page as text.
 
-// The lines to show, in order, from the settings: each with its icon, its text and the address a
-// click opens ('' for none).
 import { TARVELO_SUPPORT_EMAIL, TARVELO_SUPPORT_PHONE, TARVELO_SUPPORT_WEB } from '../config.js';
 
+// The lines to show, in order, from the settings: each with its icon, its text and the address a
+// click opens ('' for none).
 export function makerContactLines({ email = '', phone = '', web = '' } = {}) {
   const text = (value) => (typeof value === 'string' ? value.trim() : '');
   const lines = [];

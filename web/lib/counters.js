@@ -1,7 +1,7 @@
-// ---------------------------------------------------------------------------------------------
-// Counters. Reading the last number and storing the next happen in one read-write transaction, so
-// two requests started together never receive the same number. A counter that cannot be read
-// rejects: restarting the series at its first number would issue a receipt number twice.
+// Numbered series: receipt numbers and the students' portal IDs. Reading the last number and
+// storing the next happen in one read-write transaction, so two requests started together never
+// receive the same number. A counter that cannot be read rejects: restarting the series at its
+// first number would issue a receipt number twice.
 
 import { getActiveAcademicYear, loadActiveAcademicYear } from './academic-year.js';
 import { dbReady, dbTransaction, promisify } from './db.js';

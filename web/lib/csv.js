@@ -1,5 +1,4 @@
-// ---------------------------------------------------------------------------------------------
-// CSV, downloads and file names.
+// CSV files: the one writer of the text of every CSV file the application saves.
 
 // The text of a CSV file from rows (arrays of values): a UTF-8 byte-order mark, then every value
 // in double quotes with inner quotes doubled, values joined by commas, rows by line feeds. Every

@@ -1,7 +1,7 @@
-// ---------------------------------------------------------------------------------------------
-// Dates. Stored dates are "YYYY-MM-DD" local calendar dates. They are never handed to Date
-// parsing, which reads that form as UTC midnight: in India that is 05:30 local time, and for a
-// moment taken from it the local date can differ from the stored one.
+// Calendar dates: stored dates are "YYYY-MM-DD" local calendar dates; this reads, writes and
+// formats them. They are never handed to Date parsing, which reads that form as UTC midnight: in
+// India that is 05:30 local time, and for a moment taken from it the local date can differ from
+// the stored one.
 
 const MONTH_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 

@@ -1,8 +1,8 @@
-// The data layer every page loads first: the IndexedDB schema and its upgrade, the generic
-// operations, the per-store access functions, the appMeta counters, the academic year and the
-// cascading deletes. Plain browser script: everything declared here is global to the page.
+// The IndexedDB database: its schema and upgrade, opening it once per page (dbReady), the generic
+// single-store operations and transactions every store module builds on, and appMeta, the store
+// of small values no single page owns.
 //
-// Nothing here touches the DOM, so node tests load this file as it is (with fake-indexeddb).
+// Nothing here touches the DOM, so node tests import it as it is (with fake-indexeddb).
 
 export const DB_NAME = 'TarveloProDB';
 const DB_VERSION = 14;

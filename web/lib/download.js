@@ -1,3 +1,5 @@
+// Files the user saves: safe file names, downloads of text and blobs, and files read as data URLs.
+
 // A file name without path separators, reserved or control characters; Hindi and other letters
 // stay. `fallback` is used when nothing usable is left.
 export function safeFileName(name, fallback = 'file') {

@@ -1,26 +1,5 @@
-// Shared helpers and the page frame, loaded by every page after database.js.
-//
-// The first half is pure logic (escaping, rounding, dates, money, CSV, file names, sorting): no
-// DOM, so node tests call it directly. The second half is the frame: colour themes, the sidebar,
-// the top bar, toasts, the confirm dialog and a few page helpers; these touch the document only
-// when they are called.
-//
-// Frame markup a page provides (the scripts in <head>, in the order database.js, utils.js, app.js):
-//
-//   <aside class="sidebar" id="sidebar"></aside>
-//   <div class="main">
-//     <header class="topbar" id="topbar"></header>
-//     <script>renderFrame();</script>
-//     <main class="content">...</main>
-//   </div>
-//
-// renderFrame() right after the top bar fills the sidebar and the top bar before the first paint,
-// so the navigation never flashes. The sidebar may carry data-page="x.html" (the page to mark
-// active, default: the address's file name) and data-base="../" for pages in a sub-folder; the
-// top bar may carry data-placeholder, the name shown until the school's profile is saved.
-
-// ---------------------------------------------------------------------------------------------
-// HTML escaping: the one escaper for every value that goes into markup, on screen and in print.
+// HTML escaping: the one escaper for every value that goes into markup, on screen and in print,
+// and safeHtml``, the only way to build markup from values.
 
 export function escHtml(value) {
   if (value === null || value === undefined) return '';

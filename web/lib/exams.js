@@ -1,12 +1,11 @@
-// ---------------------------------------------------------------------------------------------
-// Exam lists of the classes. The academic master writes the patterns; marks entry, the results,
-// the marksheets and the reports read every class's exams and maxima through these, so that a
-// class without a pattern behaves the same everywhere.
+// The exam lists of the classes. The academic master writes the patterns; marks entry, the
+// results, the marksheets and the reports read every class's exams and maxima through these, so
+// that a class without a pattern behaves the same everywhere.
+
+import { getExamPatternByClass } from './stores.js';
 
 // The exams of a class that has no pattern. Frozen: callers get copies from getExamsForClass, and
 // a page that changed this list by mistake would otherwise change it for every later reader.
-import { getExamPatternByClass } from './stores.js';
-
 export const DEFAULT_RBSE_EXAMS = Object.freeze([
   Object.freeze({ key: 'fa1', label: 'FA1', maxMarks: 10, order: 1 }),
   Object.freeze({ key: 'fa2', label: 'FA2', maxMarks: 10, order: 2 }),

@@ -1,3 +1,6 @@
+// Numbers for people: rounding halves upward without binary noise, rupee amounts with Indian digit
+// grouping, and amounts in words.
+
 // ---------------------------------------------------------------------------------------------
 // Rounding. Computed amounts such as 2.675 or 25.500000000000004 carry binary noise; rounding the
 // value to 15 significant digits first removes it, and the decimal shift is done on the decimal

@@ -1,5 +1,19 @@
-// ---------------------------------------------------------------------------------------------
-// Navigation: the one table of sidebar sections and links, and the few per-page variations.
+// The page frame: the sidebar, the top bar with the theme panel, the school's name and logo, the
+// user's name and logout. Importing this module renders the frame, so a page that loads it from
+// <head> (type="module" blocking="render") has its frame before its content is first shown;
+// shared.css keeps the page hidden while the sidebar or the top bar is still empty.
+//
+// Frame markup a page provides:
+//
+//   <aside class="sidebar" id="sidebar"></aside>
+//   <div class="main">
+//     <header class="topbar" id="topbar"></header>
+//     <main class="content">...</main>
+//   </div>
+//
+// The sidebar may carry data-page="x.html" (the page to mark active, default: the address's file
+// name) and data-base="../" for pages in a sub-folder; the top bar may carry data-placeholder, the
+// name shown until the school's profile is saved.
 
 import { APP_VERSION } from '../config.js';
 import { dbReady } from './db.js';
@@ -14,6 +28,9 @@ import {
   themeQuickMode,
 } from './theme.js';
 import { canAccessPage, clearSession, getSession } from './users.js';
+
+// ---------------------------------------------------------------------------------------------
+// Navigation: the one table of sidebar sections and links, and the few per-page variations.
 
 const NAV_SECTIONS = [
   {
@@ -376,9 +393,8 @@ function showAppVersion() {
   if (target) target.textContent = APP_VERSION;
 }
 
-// A page loads its module from <head> as a deferred module (render-blocking where the engine
-// supports it), so the document is parsed when this runs and the frame goes in before the page's
-// content is first shown; shared.css keeps a page with an empty sidebar hidden until then.
+// A page loads its module from <head> as a deferred module, render-blocking, so the document is
+// parsed when this runs and the frame goes in before the page's content is first shown.
 if (typeof document !== 'undefined') {
   applyThemes();
   installKeyframes();

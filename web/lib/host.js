@@ -1,3 +1,8 @@
+// Addresses between the page and the computer: mail, telephone and web addresses opened with the
+// system's programs through the host, and the images a page may show from stored values (a logo
+// only as an image data URL, a photo's file through an address the host gives). In an ordinary
+// browser each falls back to what the browser can do.
+
 // A mailto: address with subject and body percent-encoded; line breaks become CR LF.
 export function buildMailtoUrl(address, subject, body) {
   const encode = (text) => encodeURIComponent(String(text).replace(/\r?\n/g, '\r\n'));

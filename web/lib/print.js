@@ -1,6 +1,7 @@
 // Printing: a page builds a complete HTML document (a text, or the markup of safeHtml``) and hands
-// it to openPrintHtml, which shows it in a print window of the host (or a pop-up in an ordinary
-// browser); the document's own script opens the print dialog.
+// it to openPrintHtml, which shows it in a print window of the host, where the document's own
+// script opens the print dialog. In an ordinary browser it goes to a pop-up that this module
+// prints: the pop-up shares the page's security policy, which runs no script inside a document.
 //
 // A print document is its own origin and cannot load the application's files, so everything it
 // shows must be inside it. printFontCss() gives the Mukta font as data URLs for that purpose:

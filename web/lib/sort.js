@@ -1,5 +1,5 @@
-// ---------------------------------------------------------------------------------------------
-// Sorting: numbers inside texts compare by value, so "Class 2" comes before "Class 10".
+// Sorting and numbering: texts compared with their numbers by value, so "Class 2" comes before
+// "Class 10", and the next roll number of a class.
 
 const naturalCollator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
 

@@ -1,9 +1,8 @@
-// ---------------------------------------------------------------------------------------------
-// Per-store access functions. Lookups by a reference pass the argument as given unless the
-// comment says it is converted to a number: an index tells the number 5 from the text "5".
-// Deletes by a reference read numeric text as its number and refuse any other id (recordKey).
+// Per-store access functions over db.js, one set per object store. Lookups by a reference pass the
+// argument as given unless the comment says it is converted to a number: an index tells the
+// number 5 from the text "5". Deletes by a reference read numeric text as its number and refuse
+// any other id (recordKey).
 
-// school: a single-record store.
 import {
   dbAdd,
   dbClear,
@@ -19,6 +18,7 @@ import {
   saveRecord,
 } from './db.js';
 
+// school: a single-record store.
 export async function saveSchoolInfo(data) {
   return dbTransaction('school', 'readwrite', async (t) => {
     const store = t.objectStore('school');

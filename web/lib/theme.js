@@ -1,5 +1,5 @@
-// ---------------------------------------------------------------------------------------------
-// Colour themes: three independent settings in local storage, each one of six palettes.
+// Colour themes: three independent settings in local storage (top bar, sidebar, content), each one
+// of six palettes, applied as data attributes on the root element that shared.css styles.
 
 export const THEME_PARTS = [
   { part: 'header', key: 'tarvelo-theme-header', title: '1. Top Header' },

@@ -1,4 +1,3 @@
-// ---------------------------------------------------------------------------------------------
 // Toasts and the confirm dialog. Messages are text; markup only as SafeHtml from safeHtml``.
 
 import { SafeHtml } from './escape.js';

@@ -1,11 +1,11 @@
-// ---------------------------------------------------------------------------------------------
-// Users, login and page permissions.
+// Users, login and page permissions: the administrator and the sub-users with their password
+// hashes, the session of this window, and which pages a session may open.
+
+import { dbReady, dbTransaction, metaGet, metaSet, promisify } from './db.js';
 
 // Hashes of older versions: SHA-256 of the password followed by this one salt, shared by every
 // user and the recovery key. Kept only to verify such records (they travel in old backups);
 // every successful login or reset rewrites them in the current form.
-import { dbReady, dbTransaction, metaGet, metaSet, promisify } from './db.js';
-
 const LEGACY_PASSWORD_SALT = 'QUINTOR_PEBX_R8';
 const PASSWORD_HASH_ALGORITHM = 'PBKDF2-SHA-256';
 export const PASSWORD_HASH_ITERATIONS = 600000;

@@ -148,7 +148,7 @@ async function setBenchSession(withSession, username) {
   else sessionStorage.clear();
 }
 
-// Runs in the page after injectGenerator, whose globals it uses.
+// Runs in the page after generatorInstaller's function, whose globals it uses.
 /* global schoolDataOptions, loadSchoolDataStep */
 async function loadStep(variant, step) {
   const { dbReady } = await import('/lib/db.js');
@@ -157,12 +157,16 @@ async function loadStep(variant, step) {
   return loadSchoolDataStep(db, window.__schoolOptions, step);
 }
 
-function injectGenerator(source) {
-  if (typeof schoolDataSteps === 'function') return true;
-  const script = document.createElement('script');
-  script.textContent = source;
-  document.head.appendChild(script);
-  return typeof schoolDataSteps === 'function';
+// A function for the engine to run that evaluates the generator's source, which adds its names to
+// the window. The driver's scripts are not the page's, so the page's security policy lets them
+// run; a script element with the source would be inline code, which the policy refuses.
+function generatorInstaller(source) {
+  return `function () {
+    if (typeof schoolDataSteps !== 'function') {
+      ${source}
+    }
+    return typeof schoolDataSteps === 'function';
+  }`;
 }
 
 // --- Driving one engine ----------------------------------------------------------------------------
@@ -177,7 +181,7 @@ async function measureEngine(engine, label) {
   // as the login page does.
   await engine.goto('login.html');
   await engine.ready();
-  if (!(await engine.run(injectGenerator, source))) throw new Error(`${label}: the generator did not load`);
+  if (!(await engine.run(generatorInstaller(source)))) throw new Error(`${label}: the generator did not load`);
   const loadStart = Date.now();
   let records = 0;
   for (const step of steps) records += await engine.run(loadStep, VARIANT, step);

@@ -94,7 +94,8 @@ byId('help-no-address').hidden = Boolean(helpSupportAddress());
 byId('help-form').addEventListener('submit', sendHelpMessage);
 byId('help-again').addEventListener('click', resetHelpForm);
 
-window.addEventListener('load', async () => {
+// The help form works without a sign-in; the school's name, where there is one, fills its box.
+async function startHelpPage() {
   try {
     const school = await injectSchoolHeader();
     if (school && school.name) {
@@ -106,4 +107,6 @@ window.addEventListener('load', async () => {
     showToast('Could not load the school details: ' + error.message, 'error');
   }
   document.body.dataset.ready = 'true';
-});
+}
+
+startHelpPage();

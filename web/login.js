@@ -130,7 +130,7 @@ byId('copy-key').addEventListener('click', copyRecoveryKey);
 byId('show-reset').addEventListener('click', () => showPanel('reset'));
 byId('show-login').addEventListener('click', () => showPanel('login'));
 
-window.addEventListener('load', async () => {
+async function startLoginPage() {
   try {
     await dbReady;
     if (!(await isAdminSetupDone())) return showPanel('setup');
@@ -143,4 +143,6 @@ window.addEventListener('load', async () => {
   } finally {
     document.body.dataset.ready = 'true';
   }
-});
+}
+
+startLoginPage();

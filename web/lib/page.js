@@ -70,22 +70,21 @@ export function onRowAction(list, actions, context) {
   });
 }
 
-// The common start of a page once it has loaded: the sign-in check (administrator pages ask for
-// the administrator), the school's name and logo in the top bar, then the page's own start; at
-// the end body[data-ready] tells tests and benchmarks the page is in use. A failure is shown.
+// The common start of a page: the sign-in check (administrator pages ask for the administrator),
+// the school's name and logo in the top bar, then the page's own start; at the end
+// body[data-ready] tells tests and benchmarks the page is in use. A failure is shown. A page's
+// module runs once the document is parsed, so the start need not wait for images and fonts.
 export function startPage(page, start, { admin = false, header = true, context = 'Page error' } = {}) {
-  window.addEventListener('load', () =>
-    runAction(
-      null,
-      async () => {
-        const session = admin ? await requireAdmin(page) : await requireLogin(page);
-        if (!session) return;
-        if (header) await injectSchoolHeader();
-        await start(session);
-        document.body.dataset.ready = 'true';
-      },
-      context,
-    ),
+  return runAction(
+    null,
+    async () => {
+      const session = admin ? await requireAdmin(page) : await requireLogin(page);
+      if (!session) return;
+      if (header) await injectSchoolHeader();
+      await start(session);
+      document.body.dataset.ready = 'true';
+    },
+    context,
   );
 }
 

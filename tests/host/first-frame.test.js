@@ -56,7 +56,8 @@ test('no rendering of a frame page shows its content without the sidebar and the
           if (styled) {
             const filled = (selector) => Boolean(doc.querySelector(selector)?.childElementCount);
             renderings.push({
-              shown: holder.contentWindow.getComputedStyle(body).visibility === 'visible',
+              // The page's content lives in .main, beside the sidebar.
+              shown: holder.contentWindow.getComputedStyle(doc.querySelector('.main')).visibility === 'visible',
               content: Boolean(body.querySelector(':scope > :not(script)')),
               frame: filled('.sidebar') && filled('.topbar'),
             });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Formatting and lint: clang-format over the C++ sources, Prettier over our JavaScript, CSS and
-# HTML, ESLint, one exporting module per name among the pages' modules, and one version (the
-# CMake project's) that package.json must repeat. With --fix, formats in place.
+# HTML, ESLint, one exporting module per name among the pages' modules, each page's list of the
+# modules it preloads, and one version (the CMake project's) that package.json must repeat. With
+# --fix, formats in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,7 @@ else
   npx --no-install eslint .
 fi
 node scripts/check-exports.js
+if [ "${1:-}" = "--fix" ]; then node scripts/module-preloads.js --fix; else node scripts/module-preloads.js; fi
 
 project_version=$(sed -n 's/^project(tarvelo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 package_version=$(node -p "require('./package.json').version")

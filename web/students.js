@@ -7,9 +7,8 @@
 
 import { sessionFromDate } from './lib/academic-year.js';
 import { deleteStudentCascade } from './lib/cascades.js';
-import { toCsv } from './lib/csv.js';
 import { formatDate, todayISO } from './lib/dates.js';
-import { downloadText } from './lib/download.js';
+import { downloadCsv } from './lib/download.js';
 import { safeHtml } from './lib/escape.js';
 import { photoSrc } from './lib/host.js';
 import { cachedSearchText } from './lib/list-filter.js';
@@ -567,23 +566,19 @@ function deleteStudentConfirm(id) {
 
 // ---- CSV ----
 
-function downloadCSV(rows, fileName) {
-  downloadText(toCsv(rows), fileName, 'text/csv;charset=utf-8');
-}
-
 function exportCSV() {
-  downloadCSV(allStudentsCsvRows(state.students, state.classNames), allStudentsCsvName());
+  downloadCsv(allStudentsCsvRows(state.students, state.classNames), allStudentsCsvName());
   showToast('CSV exported!');
 }
 
 function exportRegCSV() {
   const list = filterRegister(state.ordered.register, registerFilters());
-  downloadCSV(registerCsvRows(list, state.classNames), 'Admission_Register.csv');
+  downloadCsv(registerCsvRows(list, state.classNames), 'Admission_Register.csv');
   showToast('Admission Register exported!');
 }
 
 function exportLeftCSV() {
-  downloadCSV(leftCsvRows(state.students, state.classNames), 'Left_Students.csv');
+  downloadCsv(leftCsvRows(state.students, state.classNames), 'Left_Students.csv');
   showToast('Left students exported!');
 }
 

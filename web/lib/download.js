@@ -1,5 +1,7 @@
 // Files the user saves: safe file names, downloads of text and blobs, and files read as data URLs.
 
+import { toCsv } from './csv.js';
+
 // A file name without path separators, reserved or control characters; Hindi and other letters
 // stay. `fallback` is used when nothing usable is left.
 export function safeFileName(name, fallback = 'file') {
@@ -25,6 +27,11 @@ function downloadBlob(blob, fileName) {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 1500);
+}
+
+// Saves rows as a CSV file: the one writer (toCsv) and the one download, for every list's export.
+export function downloadCsv(rows, fileName) {
+  downloadText(toCsv(rows), fileName, 'text/csv;charset=utf-8');
 }
 
 export function downloadText(text, fileName, mimeType = 'text/plain;charset=utf-8') {

@@ -5,7 +5,9 @@
 
 import { deleteByIndexIn } from './lib/cascades.js';
 import { dbTransaction, promisify, recordKey } from './lib/db.js';
-import { examsFromPatterns } from './lib/exams.js';
+import { activityOrder, examsFromPatterns } from './lib/exam-rules.js';
+
+export { activityMax } from './lib/exam-rules.js';
 
 // ---------------------------------------------------------------------------------------------
 // Exam patterns: presets, keys and the rows of the exam form.
@@ -264,21 +266,6 @@ export function subjectMaxLimit(exam, stored) {
 
 // ---------------------------------------------------------------------------------------------
 // Activities.
-
-// The maximum of an activity: `maxMarks`, or `max` in records of older versions; null for none.
-export function activityMax(activity) {
-  if (activity.maxMarks !== undefined && activity.maxMarks !== null) return activity.maxMarks;
-  if (activity.max !== undefined && activity.max !== null) return activity.max;
-  return null;
-}
-
-// Display position; an activity without one comes after those that have one.
-function activityOrder(activity) {
-  const order = activity.order;
-  if (order === undefined || order === null || order === '') return 99;
-  const n = Number(order);
-  return Number.isFinite(n) ? n : 99;
-}
 
 // The fields of an activity as the form gives them: the maximum only for a marks activity (null
 // when empty or 0), the order 99 when empty or 0.

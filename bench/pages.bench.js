@@ -31,6 +31,7 @@ const PAGES = [
   { page: 'academic.html', reads: ['appMeta', 'school', 'classes', 'examPatterns', 'subjects', 'oaSubjects'] },
   { page: 'students.html', reads: ['appMeta', 'school', 'classes', 'students'] },
   { page: 'registration.html', reads: ['appMeta', 'school', 'classes'] },
+  { page: 'marks-entry.html', reads: ['appMeta', 'school', 'classes'] },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.

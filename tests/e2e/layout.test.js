@@ -160,6 +160,37 @@ const STATES = [
     },
   ],
   ['academic-activities', '/academic.html', (page) => page.click('.acad-tab:text-is("Other Activities")')],
+  ['marks-entry', '/marks-entry.html'],
+  [
+    'marks-entry-grid',
+    '/marks-entry.html',
+    async (page) => {
+      await page.selectOption('#me-class', { label: 'कक्षा 5' });
+      await page.waitForSelector('#me-subject:not([disabled])');
+      await page.selectOption('#me-subject', { label: 'हिन्दी (Main)' });
+      await page.waitForSelector('#tab-exam tbody tr');
+    },
+  ],
+  [
+    'marks-entry-activities',
+    '/marks-entry.html',
+    async (page) => {
+      await page.selectOption('#me-class', { label: 'Class 2' });
+      await page.waitForSelector('#me-subject:not([disabled])');
+      await page.click('.me-tab:text-is("Other Activities")');
+      await page.waitForSelector('#tab-oa tbody tr');
+    },
+  ],
+  [
+    'marks-entry-working-days',
+    '/marks-entry.html',
+    async (page) => {
+      await page.selectOption('#me-class', { label: 'Class 2' });
+      await page.waitForSelector('#me-subject:not([disabled])');
+      await page.click('.me-tab:text-is("Working Days")');
+      await page.waitForSelector('#tab-wd tbody tr');
+    },
+  ],
 ];
 
 // The problems of one state; fonts do not depend on the window, so they are checked in the first.

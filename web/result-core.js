@@ -7,8 +7,8 @@
 //
 // API
 //   classDataSet({cls, students, subjects, exams, marks, activities, activityMarks, workingDays})
-//       -> the class data set every function below reads (lib/class-data.js loads one from the
-//          store). `exams` is the class's exam list in order (getExamsForClass).
+//       -> the class data set every function below reads (loadClassRecords of lib/class-data.js
+//          reads its records from the store). `exams` is the class's exam list in order (getExamsForClass).
 //   ANNUAL_TERM                the term of the whole year: every exam of the class together.
 //   termExamKeys(data, term)   the exam keys of a term (ANNUAL_TERM, or one exam's key).
 //   termOptions(data)          [value, text] pairs of the term drop-down: each exam, then the year.

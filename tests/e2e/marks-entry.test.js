@@ -299,3 +299,30 @@ test('activities and working days: typed, checked, saved and shown again', async
   assert.equal(await oa.cell('Sport', HOSTILE).inputValue(), '15');
   assert.equal(await oa.cell('Music', 'Bina').inputValue(), 'A');
 });
+
+test('empty states: a class without subjects, activities or students, and Clear', async (t) => {
+  const marks = await open(t, {
+    seed: async () => {
+      const { saveClass } = await import('/lib/stores.js');
+      await saveClass({ name: 'Class 1', code: '', sections: '' });
+    },
+  });
+  const { exam } = marks;
+  await marks.choose('Class 1');
+  assert.equal(
+    await exam.empty.textContent(),
+    'There is no subject in this classGo to "Academic Master" and add subjects',
+  );
+  assert.equal(await exam.empty.getByRole('link', { name: 'Academic Master' }).getAttribute('href'), 'academic.html');
+  assert.equal(await marks.section.isDisabled(), true);
+  assert.equal(await marks.oa.empty.textContent(), 'No students foundThere is no student in this class');
+  assert.equal(await marks.wd.empty.textContent(), 'Class selectedWorking days data entry is ready');
+  await marks.clear.click();
+  assert.equal(await marks.classSelect.inputValue(), '');
+  assert.equal(await marks.subject.isDisabled(), true);
+  assert.equal(
+    await exam.empty.textContent(),
+    'Select class and subjectAfter selecting the class and subject, the marks entry form will be displayed',
+  );
+  assert.equal(await marks.oa.empty.textContent(), 'Select class');
+});

@@ -40,6 +40,8 @@ class MarksEntryPage {
     const oa = page.getByRole('tabpanel', { name: 'Other Activities' });
     this.oa = {
       panel: oa,
+      // The empty state is read also while its tab is hidden, where no role reaches it.
+      empty: page.locator('#oa-area .me-empty'),
       cell: (activity, name) => oa.getByLabel(`${activity} of ${name}`, { exact: true }),
       bar: page.locator('#oa-bar-text'),
       save: oa.getByRole('button', { name: 'Save All Marks' }),
@@ -48,6 +50,7 @@ class MarksEntryPage {
     const wd = page.getByRole('tabpanel', { name: 'Working Days' });
     this.wd = {
       panel: wd,
+      empty: page.locator('#wd-area .me-empty'),
       total: wd.getByLabel('Total Working Days'),
       promoted: wd.getByLabel('Promoted To'),
       date: wd.getByLabel('Result Date (Class)'),

@@ -75,6 +75,8 @@ test('marks typed, saved and shown again after a reload', async (t) => {
   assert.equal(await marks.page.evaluate(() => document.body.dataset.owned), undefined);
   assert.deepEqual(await exam.pills.allTextContents(), ['FA1MM: 20', 'AnnualMM: 100']);
 
+  // Typing touches its own row only: every row element stays the one drawn with the grid.
+  await exam.rows.evaluateAll((rows) => rows.forEach((row) => (row.drawnWithGrid = true)));
   await exam.marks('Bina').fill('20');
   await exam.marks(HOSTILE).fill('12.5');
   await exam.marks('Asha').fill('7');
@@ -84,6 +86,7 @@ test('marks typed, saved and shown again after a reload', async (t) => {
   assert.equal(await exam.bar.textContent(), '3 marks entered · 1 absent · Ctrl+S to save');
   assert.equal(await exam.average.textContent(), '16.3');
   assert.equal(await exam.status('Bina').textContent(), '● Unsaved');
+  assert.deepEqual(await exam.rows.evaluateAll((rows) => rows.map((row) => row.drawnWithGrid)), [true, true, true]);
   await exam.save.click();
   await marks.toastSays('3 The students marks have been saved!');
   assert.deepEqual(await storedExam(marks, hindi, 'fa1'), {

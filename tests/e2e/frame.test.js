@@ -495,6 +495,7 @@ const FRAME_PAGES = [
   '/academic.html',
   '/school-setup.html',
   '/admin-users.html',
+  '/marks-entry.html',
 ];
 
 // Runs in the page before its own scripts: at every rendering update, just before the engine

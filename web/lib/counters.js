@@ -68,3 +68,35 @@ export async function generatePortalId() {
   const next = await advanceCounter(`portalIdCounter_${prefix}_${year}`, start);
   return formatPortalId(prefix, year, next);
 }
+
+// Portal identifiers for students written inside the caller's own read-write transaction over
+// `school` and `appMeta` (a restore or an import writes all its students in one transaction, and
+// IndexedDB ends a transaction that waits for another). The profile, the active year and the
+// counter are read in that transaction, so they are the values it has written so far: a restore
+// writes `appMeta` first, and a restored counter is then continued, never started again. next()
+// gives the identifiers in turn; finish() stores the counter.
+export async function openPortalIdSeries(transaction, now = new Date()) {
+  const [school] = await promisify(transaction.objectStore('school').getAll());
+  const meta = transaction.objectStore('appMeta');
+  const yearRecord = await promisify(meta.get('activeAcademicYear'));
+  const academicYear = (yearRecord && yearRecord.value) || getActiveAcademicYear(now);
+  const { prefix, year, start } = portalIdSettings(school, academicYear);
+  const key = `portalIdCounter_${prefix}_${year}`;
+  const record = await promisify(meta.get(key));
+  let last = start - 1;
+  if (record) {
+    last = Number(record.value);
+    if (!Number.isInteger(last)) throw new Error(`Counter ${key} holds ${JSON.stringify(record.value)}, not a number`);
+  }
+  let issued = false;
+  return {
+    next() {
+      last += 1;
+      issued = true;
+      return formatPortalId(prefix, year, last);
+    },
+    finish() {
+      if (issued) meta.put({ key, value: last });
+    },
+  };
+}

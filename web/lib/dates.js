@@ -93,3 +93,24 @@ export function formatDateDMY(iso, separator = '-') {
   if (!p) return String(iso);
   return [datePad2(p.day), datePad2(p.month), p.year].join(separator);
 }
+
+// A date typed in an imported file, as "YYYY-MM-DD"; text that cannot be read comes back as it
+// is (the caller reports it). D/M/YYYY and D-M-YYYY are read day first, as Indian offices write
+// them, unless only the second number can be a day (05/13/2012 is 13 May); when both are above 12
+// it is no date. Any other form goes to the engine's date parser, read as a local calendar day.
+export function toYMD(value) {
+  const text = String(value === null || value === undefined ? '' : value).trim();
+  if (/^\d{4}-\d{2}-\d{2}$/.test(text)) return text;
+  const match = /^(\d{1,2})[/-](\d{1,2})[/-](\d{4})$/.exec(text);
+  if (match) {
+    const first = Number(match[1]);
+    const second = Number(match[2]);
+    if (first > 12 && second > 12) return text;
+    const [day, month] = second > 12 && first <= 12 ? [second, first] : [first, second];
+    const parts = calendarDateOf(Number(match[3]), month, day);
+    return parts ? `${parts.year}-${datePad2(parts.month)}-${datePad2(parts.day)}` : text;
+  }
+  if (!text || /^\d+$/.test(text)) return text;
+  const parsed = new Date(text);
+  return Number.isNaN(parsed.getTime()) ? text : localDateISO(parsed);
+}

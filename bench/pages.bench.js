@@ -32,6 +32,8 @@ const PAGES = [
   { page: 'students.html', reads: ['appMeta', 'school', 'classes', 'students'] },
   { page: 'registration.html', reads: ['appMeta', 'school', 'classes'] },
   { page: 'marks-entry.html', reads: ['appMeta', 'school', 'classes'] },
+  // The summary counts every store without reading its records.
+  { page: 'backup-data.html', reads: ['appMeta', 'school'] },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.

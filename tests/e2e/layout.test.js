@@ -132,6 +132,7 @@ const STATES = [
   ['help', '/help.html'],
   ['privacy', '/privacy.html'],
   ['school-setup', '/school-setup.html'],
+  ['backup-data', '/backup-data.html'],
   ['students', '/students.html'],
   ['students-register', '/students.html', (page) => page.click('.stu-tab[data-tab="register"]')],
   ['students-left', '/students.html', (page) => page.click('.stu-tab[data-tab="left"]')],

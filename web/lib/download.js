@@ -17,7 +17,7 @@ export function safeFileName(name, fallback = 'file') {
 }
 
 // Saves a Blob through the web view's download, from a temporary object URL revoked shortly after.
-function downloadBlob(blob, fileName) {
+export function downloadBlob(blob, fileName) {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;

@@ -136,3 +136,13 @@ export const RESET_QUESTIONS = [
 export function resetQuestion(title, lines) {
   return safeHtml`<p><strong>${title}</strong></p>${joinSafe(lines.map((line) => safeHtml`<p>${line}</p>`))}`;
 }
+
+// "16 Dec 2026, 09:05:00 — 140.25 MB" for a file the host named Tarvelo_AutoBackup_<date>_<time>.json.
+export function autoBackupLabel(file) {
+  const match = /^Tarvelo_AutoBackup_(\d{4})-(\d{2})-(\d{2})_(\d{2})-(\d{2})-(\d{2})\.json$/.exec(file.name);
+  const size = formatFileSize(Number(file.size) || 0);
+  if (!match) return `${file.name} — ${size}`;
+  const [, y, mo, d, h, mi, s] = match;
+  const month = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][Number(mo) - 1];
+  return `${d} ${month} ${y}, ${h}:${mi}:${s} — ${size}`;
+}

@@ -11,9 +11,10 @@ import {
   readBackupFile,
   STORE_GROUPS,
 } from './lib/backup-file.js';
+import { fetchAutomaticBackup, listAutomaticBackups } from './lib/auto-backup.js';
 import { toCsv } from './lib/csv.js';
 import { downloadBlob, downloadCsv, downloadText } from './lib/download.js';
-import { byId, el, errorText, runAction, startPage } from './lib/page.js';
+import { actionButton, byId, el, errorText, onRowAction, runAction, startPage } from './lib/page.js';
 import {
   MERGE,
   REPLACE_ALL,
@@ -30,6 +31,7 @@ import { isAdminSession } from './lib/users.js';
 import {
   RESET_QUESTIONS,
   RESTORE_MODE_LABELS,
+  autoBackupLabel,
   backupInfoRows,
   importReportLines,
   resetQuestion,
@@ -318,6 +320,44 @@ function wireDropZone() {
   });
 }
 
+// ---------------------------------------------------------------------------------------------
+// Automatic backups (inside the host only)
+
+let autoBackups = [];
+
+async function loadAutomaticBackups() {
+  const listing = await listAutomaticBackups();
+  if (!listing) return;
+  autoBackups = listing.files;
+  byId('auto-backups').hidden = false;
+  byId('auto-folder').textContent = 'Folder: ' + listing.folder;
+  const list = byId('auto-list');
+  if (!autoBackups.length) {
+    list.replaceChildren(
+      el('li', 'field-hint', 'No automatic backup yet: the first is made when the dashboard opens.'),
+    );
+    return;
+  }
+  list.replaceChildren(
+    ...autoBackups.map((file, i) => {
+      const item = el('li');
+      item.dataset.id = String(i);
+      item.append(
+        el('span', 'auto-name', autoBackupLabel(file)),
+        actionButton('Load', 'btn', 'load', { title: 'Load ' + file.name + ' for restoring' }),
+      );
+      return item;
+    }),
+  );
+}
+
+// Loads one of the host's files through the same reading and checks as a chosen file.
+async function loadAutomaticBackup(index) {
+  const file = autoBackups[index];
+  if (!file) return;
+  await readRestoreFile(await fetchAutomaticBackup(file.name));
+}
+
 function applyRights() {
   if (isAdminSession(session)) return;
   byId('mode-replace').disabled = true;
@@ -336,7 +376,9 @@ async function start(currentSession) {
   byId('import-template').addEventListener('click', downloadCSVTemplate);
   byId('reset-all').addEventListener('click', resetAllDataAsked);
   wireDropZone();
+  onRowAction(byId('auto-list'), { load: loadAutomaticBackup }, 'Automatic backup error');
   await loadSummary();
+  await loadAutomaticBackups();
 }
 
 startPage('backup-data.html', start, { context: 'Backup page error' });

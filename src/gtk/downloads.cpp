@@ -44,6 +44,8 @@ void Host::download_started(WebKitDownload* download) {
 }
 
 gboolean Host::decide_download_destination(WebKitDownload* download, const char* suggested_name) {
+  if (route_auto_backup(download, suggested_name))
+    return TRUE;
   std::filesystem::path dir = downloads_dir();
   if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) {
     int code = errno;
@@ -70,6 +72,8 @@ gboolean Host::decide_download_destination(WebKitDownload* download, const char*
 }
 
 void Host::download_failed(WebKitDownload* download, const GError* error) {
+  if (auto_backup_failed(download, error))
+    return;
   if (g_object_get_data(G_OBJECT(download), kReportedKey))
     return;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
@@ -82,6 +86,8 @@ void Host::download_failed(WebKitDownload* download, const GError* error) {
 }
 
 void Host::download_finished(WebKitDownload* download) {
+  if (auto_backup_finished(download))
+    return;
   if (auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kPathKey)))
     reserved_downloads_.erase(path);
 }

@@ -138,6 +138,10 @@ Host::Host(bool automation) : automation_(automation) {
 
   bridge_.add_command("open_print_window",
                       [this](const json& args) { return open_print_window(args); });
+  bridge_.add_command("start_auto_backup",
+                      [this](const json& args) { return start_auto_backup(args); });
+  bridge_.add_command("list_auto_backups",
+                      [this](const json& args) { return list_auto_backups(args); });
   bridge_.set_outside_opener([this](const std::string& url) { return open_outside(url); });
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvelo::gtk {
@@ -43,6 +44,12 @@ public:
   gboolean decide_download_destination(WebKitDownload* download, const char* suggested_name);
   void download_failed(WebKitDownload* download, const GError* error);
   void download_finished(WebKitDownload* download);
+  // Automatic backups (auto_backup.cpp). The download hooks return true when the download was
+  // the automatic backup's and has been handled.
+  bool route_auto_backup(WebKitDownload* download, const char* suggested_name);
+  bool auto_backup_failed(WebKitDownload* download, const GError* error);
+  bool auto_backup_finished(WebKitDownload* download);
+  bool serve_auto_backup(WebKitURISchemeRequest* request, std::string_view path);
   void automation_started(WebKitAutomationSession* session);
   WebKitWebView* create_automation_view();
   void window_destroyed(GtkWidget* window);
@@ -61,6 +68,9 @@ private:
   void show_notice(WebKitWebView* view, const std::string& text);
   void track_window(GtkWidget* window);
   std::filesystem::path downloads_dir() const;
+  std::filesystem::path auto_backups_dir() const;
+  Result<nlohmann::json> start_auto_backup(const nlohmann::json& args);
+  Result<nlohmann::json> list_auto_backups(const nlohmann::json& args);
 
   bool automation_;
   bool started_ = false;
@@ -80,6 +90,15 @@ private:
   // Destinations handed to downloads that have not finished yet. WebKit writes to a temporary
   // file until the end, so two downloads of the same name would otherwise both pick one path.
   std::set<std::filesystem::path> reserved_downloads_;
+
+  // The automatic backup: asked for once per start; the one-time download name the page was
+  // given and the file name the host chose, until that download arrives.
+  struct PendingAutoBackup {
+    std::string download_name;
+    std::string file_name;
+  };
+  bool auto_backup_asked_ = false;
+  PendingAutoBackup pending_auto_backup_;
 };
 
 } // namespace tarvelo::gtk

@@ -61,6 +61,9 @@ void Host::serve_page(WebKitURISchemeRequest* request) {
     finish_not_found(request, std::string("not an address of this application: ") + uri);
     return;
   }
+  // The automatic backups are files of the host's own folder, by their exact names only.
+  if (serve_auto_backup(request, g_uri_get_path(parsed.get())))
+    return;
   // The path stays percent-encoded here; the store's lookup decodes it once.
   auto page = compiled_page_store().load(g_uri_get_path(parsed.get()));
   if (!page) {

@@ -16,8 +16,9 @@ export function safeFileName(name, fallback = 'file') {
   return cleaned || fallback;
 }
 
-// Saves a Blob through the web view's download, from a temporary object URL revoked shortly after.
-export function downloadBlob(blob, fileName) {
+// Saves a Blob through the web view's download, from a temporary object URL revoked shortly after
+// (after `revokeAfterMs`).
+export function downloadBlob(blob, fileName, revokeAfterMs = 1500) {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;
@@ -26,7 +27,7 @@ export function downloadBlob(blob, fileName) {
   document.body.appendChild(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1500);
+  setTimeout(() => URL.revokeObjectURL(url), revokeAfterMs);
 }
 
 // Saves rows as a CSV file: the one writer (toCsv) and the one download, for every list's export.

@@ -61,10 +61,11 @@ test('the first start of the day writes a backup, keeps the newest 14 of its own
   const foreign = ['notes.json', 'Tarvelo_Backup_School_2025-01-01.json', 'Tarvelo_AutoBackup_2025-01-01.json.bak'];
   for (const name of [...older, ...foreign]) fs.writeFileSync(path.join(dir, name), '{}');
   const app = await h.startHost(profile, x.display, { binary: h.HOST_BIN });
+  let written;
   try {
     await seedSchool(app.session);
     await openDashboard(app.session);
-    const written = await h.waitFor("the day's backup", () => {
+    written = await h.waitFor("the day's backup", () => {
       const files = listing(dir).filter((f) => OWN_NAME.test(f) && !f.startsWith('Tarvelo_AutoBackup_2025-'));
       return files.length === 1 && files[0];
     });
@@ -81,10 +82,12 @@ test('the first start of the day writes a backup, keeps the newest 14 of its own
     assert.deepEqual(listing(dir), [...foreign, ...older.slice(2), written].sort());
     assert.ok(!listing(dir).some((f) => f.endsWith('.partial')));
 
-    // Another dashboard visit, even after the host starts again the same day, writes nothing.
+    // Another dashboard visit of the same start writes nothing (a new file would push the oldest
+    // out, so the names are compared, not only counted).
+    const afterFirst = listing(dir);
     await openDashboard(app.session);
     await h.sleep(1500);
-    assert.equal(listing(dir).filter((f) => OWN_NAME.test(f)).length, 14);
+    assert.deepEqual(listing(dir), afterFirst);
 
     // The backup page lists the files and loads one through the checks of a chosen file.
     await app.session.navigate('tarvelo://app/backup-data.html');
@@ -117,6 +120,23 @@ test('the first start of the day writes a backup, keeps the newest 14 of its own
     assert.equal(refused, 'This is not a valid Tarvelo backup file');
   } finally {
     await app.kill();
+  }
+
+  // The next start the same day finds today's file and writes none.
+  const again = await h.startHost(profile, x.display, { binary: h.HOST_BIN });
+  try {
+    await again.session.navigate('tarvelo://app/login.html');
+    await h.waitFor('the login page', () => again.session.execute(() => document.body.dataset.ready === 'true'));
+    await again.session.executeAsync(async () => {
+      const { adminSession, setSession } = await import('/lib/users.js');
+      setSession(adminSession('principal'));
+      return 'ok';
+    });
+    await openDashboard(again.session);
+    await h.sleep(2000);
+    assert.deepEqual(listing(dir), [...foreign, ...older.slice(2), written].sort());
+  } finally {
+    await again.kill();
   }
 });
 

@@ -159,8 +159,10 @@ function makeOrderedLog(log) {
   };
 }
 
-// How often (in records) progress is reported while the requests complete.
+// How often (in records) progress is reported while the requests complete, and how many requests
+// are queued before the restore lets the engine catch up.
 const PROGRESS_STEP = 1000;
+const WRITE_BATCH = 5000;
 
 function storeDoneText(name, ok, errors, cleared) {
   let text = `✅ ${name}: ${ok} records restored`;
@@ -189,6 +191,17 @@ export async function restoreBackup(
   let total = 0;
   let errors = 0;
   const progress = () => onProgress && onProgress(written, plannedRecords);
+  // Requests are queued in batches, one batch ahead of the engine: after queuing a batch the
+  // restore waits for the previous one, so the engine is never idle, and meanwhile the page
+  // hears the progress and repaints (queuing every request at once would keep it silent until
+  // the last one was queued). The pending batch keeps the transaction open.
+  let previousBatchEnd = null;
+  const pace = async (request) => {
+    if (written % WRITE_BATCH !== 0) return;
+    const waitFor = previousBatchEnd;
+    previousBatchEnd = request;
+    if (waitFor && waitFor.readyState !== 'done') await promisify(waitFor);
+  };
   const track = (request) => {
     log.issued(request);
     if (++written % PROGRESS_STEP === 0 || written === plannedRecords) {
@@ -227,7 +240,7 @@ export async function restoreBackup(
         for (const record of records) {
           let value = record;
           if (name === 'students' && isBlank(record.portalId)) value = { ...record, portalId: await portalId() };
-          track(store.put(value));
+          await pace(track(store.put(value)));
           ok++;
         }
       } else if (name === 'school' && (await promisify(store.count())) > 0) {
@@ -240,7 +253,7 @@ export async function restoreBackup(
           if (!admin && CREDENTIAL_KEYS.includes(record.key)) refused.push(record.key);
           else if (existing.has(record.key)) storeErrors++;
           else {
-            track(store.add(record));
+            await pace(track(store.add(record)));
             ok++;
           }
         }
@@ -262,6 +275,7 @@ export async function restoreBackup(
             request.addEventListener('success', () => idMap.set(String(oldId), request.result));
           last = request;
           ok++;
+          await pace(request);
         }
         // The children that follow need every new id of this store.
         if (idMap && last) await promisify(last);

@@ -35,9 +35,9 @@ std::vector<std::string> folder_names(const std::filesystem::path& dir) {
 
 LocalMoment local_now() {
   GDateTime* now = g_date_time_new_now_local();
-  LocalMoment moment{g_date_time_get_year(now),   g_date_time_get_month(now),
+  LocalMoment moment{g_date_time_get_year(now),         g_date_time_get_month(now),
                      g_date_time_get_day_of_month(now), g_date_time_get_hour(now),
-                     g_date_time_get_minute(now), g_date_time_get_second(now)};
+                     g_date_time_get_minute(now),       g_date_time_get_second(now)};
   g_date_time_unref(now);
   return moment;
 }

@@ -11,8 +11,10 @@ namespace tarvelo {
 namespace {
 
 TEST(AutoBackupName, IsTheLocalMomentPaddedSoThatNamesSortByTime) {
-  EXPECT_EQ(auto_backup_name({2026, 12, 16, 9, 5, 0}), "Tarvelo_AutoBackup_2026-12-16_09-05-00.json");
-  EXPECT_EQ(auto_backup_name({2027, 1, 2, 23, 59, 59}), "Tarvelo_AutoBackup_2027-01-02_23-59-59.json");
+  EXPECT_EQ(auto_backup_name({2026, 12, 16, 9, 5, 0}),
+            "Tarvelo_AutoBackup_2026-12-16_09-05-00.json");
+  EXPECT_EQ(auto_backup_name({2027, 1, 2, 23, 59, 59}),
+            "Tarvelo_AutoBackup_2027-01-02_23-59-59.json");
   EXPECT_LT(auto_backup_name({2026, 12, 16, 9, 5, 0}), auto_backup_name({2026, 12, 16, 10, 0, 0}));
   EXPECT_TRUE(is_auto_backup_name(auto_backup_name({2026, 2, 28, 0, 0, 0})));
 }
@@ -60,8 +62,9 @@ TEST(AutoBackupPrune, KeepsTheNewestAndNeverTouchesOtherFiles) {
   std::vector<std::string> deleted = auto_backups_to_delete(names);
   ASSERT_EQ(deleted.size(), 6u);
   for (int day = 1; day <= 6; ++day)
-    EXPECT_NE(std::find(deleted.begin(), deleted.end(), auto_backup_name({2026, 11, day, 10, 0, 0})),
-              deleted.end())
+    EXPECT_NE(
+        std::find(deleted.begin(), deleted.end(), auto_backup_name({2026, 11, day, 10, 0, 0})),
+        deleted.end())
         << day;
   EXPECT_TRUE(auto_backups_to_delete({names.begin(), names.begin() + 14}).empty());
   EXPECT_EQ(auto_backups_to_delete(names, 19).size(), 1u);

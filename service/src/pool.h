@@ -24,8 +24,12 @@ public:
   public:
     Lease(Pool& pool, std::unique_ptr<Connection> connection, bool reused)
         : pool_(&pool), connection_(std::move(connection)), reused_(reused) {}
+    Lease(Lease&& other) noexcept
+        : pool_(other.pool_), connection_(std::move(other.connection_)), reused_(other.reused_),
+          uncaught_(other.uncaught_) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
+    Lease& operator=(Lease&&) = delete;
     ~Lease() {
       // A connection goes back only when the work on it finished normally: after an exception
       // its state (an open transaction, a broken socket) is unknown.

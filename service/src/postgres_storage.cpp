@@ -8,7 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <type_traits>
-#include <unordered_map>
+#include <unordered_set>
 
 #include <poll.h>
 
@@ -20,49 +20,9 @@ namespace {
 constexpr int schema_lock = 72710;
 constexpr int school_sync_lock = 72711;
 
-const char* const schema = R"sql(
-CREATE TABLE IF NOT EXISTS device_reports(
-  device_hash TEXT PRIMARY KEY, school_name TEXT NOT NULL, address TEXT NOT NULL,
-  phone TEXT NOT NULL, status TEXT NOT NULL, received_at BIGINT NOT NULL);
-CREATE TABLE IF NOT EXISTS schools(
-  id BIGSERIAL PRIMARY KEY, device_hash TEXT UNIQUE, name TEXT NOT NULL,
-  portal_prefix TEXT NOT NULL, token_hash TEXT NOT NULL UNIQUE, setup_key_hash TEXT UNIQUE,
-  admin_password_hash TEXT, reactivation_open_until BIGINT NOT NULL DEFAULT 0,
-  created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);
-CREATE TABLE IF NOT EXISTS classes(
-  school_id BIGINT NOT NULL REFERENCES schools(id), class_id TEXT NOT NULL, name TEXT NOT NULL,
-  PRIMARY KEY(school_id, class_id));
-CREATE TABLE IF NOT EXISTS students(
-  school_id BIGINT NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL,
-  name TEXT NOT NULL, class_id TEXT NOT NULL, section TEXT NOT NULL, roll_no TEXT NOT NULL,
-  father_name TEXT NOT NULL, father_mobile TEXT NOT NULL, mother_mobile TEXT NOT NULL,
-  fee_total DOUBLE PRECISION NOT NULL, fee_discount DOUBLE PRECISION NOT NULL,
-  fee_paid DOUBLE PRECISION NOT NULL, fee_due DOUBLE PRECISION NOT NULL,
-  fee_due_date TEXT NOT NULL, is_active INTEGER NOT NULL, PRIMARY KEY(school_id, portal_id));
-CREATE TABLE IF NOT EXISTS attendance(
-  school_id BIGINT NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL, date TEXT NOT NULL,
-  status TEXT NOT NULL, PRIMARY KEY(school_id, portal_id, date));
-CREATE TABLE IF NOT EXISTS notices(
-  id BIGSERIAL PRIMARY KEY, school_id BIGINT NOT NULL REFERENCES schools(id),
-  notice_type TEXT NOT NULL, title TEXT NOT NULL, message TEXT NOT NULL,
-  target_type TEXT NOT NULL, target_ids TEXT NOT NULL, expires_at TEXT NOT NULL,
-  created_at BIGINT NOT NULL);
-CREATE INDEX IF NOT EXISTS notices_by_school ON notices(school_id, created_at);
-CREATE TABLE IF NOT EXISTS leave_requests(
-  id BIGSERIAL PRIMARY KEY, school_id BIGINT NOT NULL REFERENCES schools(id),
-  portal_id TEXT NOT NULL, status TEXT NOT NULL, student_name TEXT NOT NULL,
-  class_name TEXT NOT NULL, section TEXT NOT NULL, from_date TEXT NOT NULL, to_date TEXT NOT NULL,
-  reason TEXT NOT NULL, created_at BIGINT NOT NULL);
-CREATE INDEX IF NOT EXISTS leave_requests_by_school ON leave_requests(school_id, status);
-CREATE TABLE IF NOT EXISTS parent_accounts(
-  school_id BIGINT NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL, mobile TEXT NOT NULL,
-  password_hash TEXT NOT NULL, PRIMARY KEY(school_id, portal_id, mobile));
-CREATE TABLE IF NOT EXISTS sessions(
-  token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL, school_id BIGINT NOT NULL REFERENCES schools(id),
-  portal_id TEXT NOT NULL, mobile TEXT NOT NULL, must_set_password BOOLEAN NOT NULL,
-  expires_at BIGINT NOT NULL);
-CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_at);
-CREATE INDEX IF NOT EXISTS sessions_by_school ON sessions(school_id, portal_id, mobile);
+// Attempt counts are shared by the copies of the service on one database; they are worth
+// nothing after a crash, so they skip the write-ahead log.
+const char* const postgres_only_schema = R"sql(
 CREATE UNLOGGED TABLE IF NOT EXISTS attempt_counts(
   key TEXT NOT NULL, minute BIGINT NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(key, minute));
 )sql";
@@ -97,28 +57,30 @@ const std::pair<const char*, std::string> statements[] = {
     {"rename_school", "UPDATE schools SET name = $2 WHERE id = $1"},
     {"upsert_class", "INSERT INTO classes(school_id, class_id, name) VALUES($1, $2, $3) "
                      "ON CONFLICT(school_id, class_id) DO UPDATE SET name = $3"},
-    // Big syncs go in chunks of rows passed as arrays: one round trip per chunk instead of one
-    // per row. The arrays are parameters like any other value, never part of the statement.
-    {"upsert_students",
-     "WITH up AS (INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, "
-     "father_name, father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, fee_due, "
-     "fee_due_date, is_active) SELECT $1, * FROM unnest($2::text[], $3::text[], $4::text[], "
-     "$5::text[], $6::text[], $7::text[], $8::text[], $9::text[], $10::float8[], $11::float8[], "
-     "$12::float8[], $13::float8[], $14::text[], $15::int[]) "
-     "ON CONFLICT(school_id, portal_id) DO UPDATE SET name = EXCLUDED.name, "
-     "class_id = EXCLUDED.class_id, section = EXCLUDED.section, roll_no = EXCLUDED.roll_no, "
-     "father_name = EXCLUDED.father_name, father_mobile = EXCLUDED.father_mobile, "
-     "mother_mobile = EXCLUDED.mother_mobile, fee_total = EXCLUDED.fee_total, "
-     "fee_discount = EXCLUDED.fee_discount, fee_paid = EXCLUDED.fee_paid, "
-     "fee_due = EXCLUDED.fee_due, fee_due_date = EXCLUDED.fee_due_date, "
-     "is_active = EXCLUDED.is_active RETURNING (xmax = 0) AS inserted) "
-     "SELECT count(*) FILTER (WHERE inserted), count(*) FROM up"},
-    {"upsert_attendance",
-     "WITH up AS (INSERT INTO attendance(school_id, portal_id, date, status) "
-     "SELECT $1, * FROM unnest($2::text[], $3::text[], $4::text[]) "
-     "ON CONFLICT(school_id, portal_id, date) DO UPDATE SET status = EXCLUDED.status "
-     "RETURNING (xmax = 0) AS inserted) "
-     "SELECT count(*) FILTER (WHERE inserted), count(*) FROM up"},
+    // A sync's chunk: the rows that exist already are updated from arrays (parameters like
+    // any other value, never part of the statement); the new ones are copied in.
+    {"existing_students",
+     "SELECT sent.portal_id FROM unnest($2::text[]) AS sent(portal_id) JOIN students ON "
+     "students.school_id = $1 AND students.portal_id = sent.portal_id"},
+    {"update_students",
+     "UPDATE students SET name = sent.name, class_id = sent.class_id, section = sent.section, "
+     "roll_no = sent.roll_no, father_name = sent.father_name, "
+     "father_mobile = sent.father_mobile, mother_mobile = sent.mother_mobile, "
+     "fee_total = sent.fee_total, fee_discount = sent.fee_discount, fee_paid = sent.fee_paid, "
+     "fee_due = sent.fee_due, fee_due_date = sent.fee_due_date, is_active = sent.is_active "
+     "FROM unnest($2::text[], $3::text[], $4::text[], $5::text[], $6::text[], $7::text[], "
+     "$8::text[], $9::text[], $10::float8[], $11::float8[], $12::float8[], $13::float8[], "
+     "$14::text[], $15::int[]) AS sent(portal_id, name, class_id, section, roll_no, father_name, "
+     "father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, fee_due, fee_due_date, "
+     "is_active) WHERE students.school_id = $1 AND students.portal_id = sent.portal_id"},
+    {"existing_attendance",
+     "SELECT sent.portal_id, sent.date FROM unnest($2::text[], $3::text[]) AS sent(portal_id, "
+     "date) JOIN attendance ON attendance.school_id = $1 AND attendance.portal_id = "
+     "sent.portal_id AND attendance.date = sent.date"},
+    {"update_attendance",
+     "UPDATE attendance SET status = sent.status FROM unnest($2::text[], $3::text[], "
+     "$4::text[]) AS sent(portal_id, date, status) WHERE attendance.school_id = $1 AND "
+     "attendance.portal_id = sent.portal_id AND attendance.date = sent.date"},
     {"add_notice",
      "INSERT INTO notices(school_id, notice_type, title, message, target_type, target_ids, "
      "expires_at, created_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8)"},
@@ -189,8 +151,6 @@ struct Connection {
 
 using Id = long long;
 
-constexpr std::size_t chunk_rows = 2000;
-
 // Appends a value to a PostgreSQL array literal, quoted, with its quotes and backslashes escaped.
 void append_element(std::string& literal, const std::string& value) {
   literal += literal.empty() ? "{\"" : ",\"";
@@ -225,27 +185,6 @@ std::string number(double value) {
   return error == std::errc() ? std::string(buffer, end) : "0";
 }
 
-// One upsert cannot touch a row twice, so a key sent twice in one sync keeps its last value;
-// the earlier copies count as updates, as they would row by row.
-template <class Row, class Key>
-std::vector<const Row*> last_of_each(const std::vector<Row>& rows, Key key) {
-  std::unordered_map<std::string, std::size_t> last;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    last[key(rows[i])] = i;
-  std::vector<const Row*> unique;
-  unique.reserve(last.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (last[key(rows[i])] == i)
-      unique.push_back(&rows[i]);
-  return unique;
-}
-
-void add_counts(UpsertCounts& counts, const pqxx::row& row) {
-  auto inserted = row[0].as<int>();
-  counts.inserted += inserted;
-  counts.updated += row[1].as<int>() - inserted;
-}
-
 LeaveRow read_leave(const pqxx::row& r) {
   LeaveRow row;
   row.id = r[0].as<Id>();
@@ -272,14 +211,101 @@ std::string with_connect_timeout(const std::string& address) {
 // Errors that a connection which the server ended gives its next statement: a connection
 // error, or the server's last word before it closed (administrator or crash shutdown, or still
 // starting up again).
-bool connection_ended(const pqxx::failure& error, const Connection& connection) {
+bool connection_ended(const pqxx::failure& error, bool still_open) {
   if (dynamic_cast<const pqxx::in_doubt_error*>(&error))
     return false;
-  if (dynamic_cast<const pqxx::broken_connection*>(&error) || !connection.db.is_open())
+  if (dynamic_cast<const pqxx::broken_connection*>(&error) || !still_open)
     return true;
   auto sql = dynamic_cast<const pqxx::sql_error*>(&error);
   return sql && sql->sqlstate().starts_with("57P0");
 }
+
+const std::vector<std::string> student_columns = {
+    "school_id",    "portal_id",   "name",          "class_id",      "section",
+    "roll_no",      "father_name", "father_mobile", "mother_mobile", "fee_total",
+    "fee_discount", "fee_paid",    "fee_due",       "fee_due_date",  "is_active"};
+const std::vector<std::string> attendance_columns = {"school_id", "portal_id", "date", "status"};
+
+class PostgresSchoolSync final : public SchoolSync {
+public:
+  PostgresSchoolSync(Pool<Connection>::Lease connection, std::int64_t school_id)
+      : connection_(std::move(connection)), work_(connection_->db), school_id_(school_id) {
+    // Syncs of one school run one after the other, so their rows never wait on each other in
+    // opposite orders.
+    work_.exec_prepared("lock_school", Id(school_id_));
+  }
+
+  void school_details(const std::optional<std::string>& name,
+                      const std::vector<std::pair<std::string, std::string>>& classes) override {
+    if (name)
+      work_.exec_prepared("rename_school", Id(school_id_), *name);
+    for (const auto& [id, class_name] : classes)
+      work_.exec_prepared("upsert_class", Id(school_id_), id, class_name);
+  }
+
+  void commit() override { work_.commit(); }
+
+protected:
+  // The rows of a school change only inside a sync, which holds the school's lock from its
+  // start: no other transaction can add a key between the look-up of the existing rows and the
+  // copy of the new ones.
+  int write_students(const std::vector<const StudentRow*>& rows) override {
+    Columns keys(1);
+    for (const StudentRow* s : rows)
+      keys.add({s->portal_id});
+    std::unordered_set<std::string> existing;
+    for (const auto& row : work_.exec_prepared("existing_students", Id(school_id_), keys[0]))
+      existing.insert(row[0].as<std::string>());
+    Columns changed(14);
+    pqxx::stream_to copy(work_, "students", student_columns);
+    for (const StudentRow* s : rows) {
+      if (existing.contains(s->portal_id))
+        changed.add({s->portal_id, s->name, s->class_id, s->section, s->roll_no, s->father_name,
+                     s->father_mobile, s->mother_mobile, number(s->fee_total),
+                     number(s->fee_discount), number(s->fee_paid), number(s->fee_due),
+                     s->fee_due_date, std::to_string(s->is_active)});
+      else
+        copy << std::make_tuple(Id(school_id_), s->portal_id, s->name, s->class_id, s->section,
+                                s->roll_no, s->father_name, s->father_mobile, s->mother_mobile,
+                                number(s->fee_total), number(s->fee_discount), number(s->fee_paid),
+                                number(s->fee_due), s->fee_due_date, s->is_active);
+    }
+    copy.complete();
+    if (!existing.empty())
+      work_.exec_prepared("update_students", Id(school_id_), changed[0], changed[1], changed[2],
+                          changed[3], changed[4], changed[5], changed[6], changed[7], changed[8],
+                          changed[9], changed[10], changed[11], changed[12], changed[13]);
+    return static_cast<int>(rows.size() - existing.size());
+  }
+
+  int write_attendance(const std::vector<const AttendanceRow*>& rows) override {
+    Columns keys(2);
+    for (const AttendanceRow* r : rows)
+      keys.add({r->portal_id, r->date});
+    std::unordered_set<std::string> existing;
+    for (const auto& row :
+         work_.exec_prepared("existing_attendance", Id(school_id_), keys[0], keys[1]))
+      existing.insert(row[0].as<std::string>() + '\0' + row[1].as<std::string>());
+    Columns changed(3);
+    pqxx::stream_to copy(work_, "attendance", attendance_columns);
+    for (const AttendanceRow* r : rows) {
+      if (!existing.empty() && existing.contains(r->portal_id + '\0' + r->date))
+        changed.add({r->portal_id, r->date, r->status});
+      else
+        copy << std::make_tuple(Id(school_id_), r->portal_id, r->date, r->status);
+    }
+    copy.complete();
+    if (!existing.empty())
+      work_.exec_prepared("update_attendance", Id(school_id_), changed[0], changed[1], changed[2]);
+    return static_cast<int>(rows.size() - existing.size());
+  }
+
+private:
+  // Declared in this order: the transaction ends before the connection goes back.
+  Pool<Connection>::Lease connection_;
+  pqxx::work work_;
+  std::int64_t school_id_;
+};
 
 class PostgresStorage final : public Storage {
 public:
@@ -292,7 +318,8 @@ public:
     pqxx::connection db(address_);
     pqxx::work w(db);
     w.exec("SELECT pg_advisory_xact_lock(" + std::to_string(schema_lock) + ", 0)");
-    w.exec(schema);
+    w.exec(schema_sql(postgres_dialect));
+    w.exec(postgres_only_schema);
     w.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
     auto stored = w.exec1("SELECT max(version) FROM schema_version")[0];
     if (!stored.is_null() && stored.as<int>() > schema_version)
@@ -405,61 +432,21 @@ public:
     });
   }
 
-  UpsertCounts sync_students(std::int64_t school_id, const std::optional<std::string>& school_name,
-                             const std::vector<std::pair<std::string, std::string>>& classes,
-                             const std::vector<StudentRow>& students) override {
-    return run([&](Connection& c) -> UpsertCounts {
-      pqxx::work w(c.db);
-      // Syncs of one school run one after the other, so their rows never wait on each other in
-      // opposite orders.
-      w.exec_prepared("lock_school", Id(school_id));
-      if (school_name)
-        w.exec_prepared("rename_school", Id(school_id), *school_name);
-      for (const auto& [id, name] : classes)
-        w.exec_prepared("upsert_class", Id(school_id), id, name);
-      UpsertCounts counts;
-      auto unique = last_of_each(students, [](const StudentRow& s) { return s.portal_id; });
-      counts.updated = static_cast<int>(students.size() - unique.size());
-      for (std::size_t from = 0; from < unique.size(); from += chunk_rows) {
-        Columns columns(14);
-        for (std::size_t i = from; i < std::min(unique.size(), from + chunk_rows); ++i) {
-          const StudentRow& s = *unique[i];
-          columns.add({s.portal_id, s.name, s.class_id, s.section, s.roll_no, s.father_name,
-                       s.father_mobile, s.mother_mobile, number(s.fee_total),
-                       number(s.fee_discount), number(s.fee_paid), number(s.fee_due),
-                       s.fee_due_date, std::to_string(s.is_active)});
-        }
-        auto row =
-            w.exec_prepared1("upsert_students", Id(school_id), columns[0], columns[1], columns[2],
-                             columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
-                             columns[9], columns[10], columns[11], columns[12], columns[13]);
-        add_counts(counts, row);
+  std::unique_ptr<SchoolSync> begin_sync(std::int64_t school_id) override {
+    // As in run(): a kept connection that the server ended fails on its first statement, and
+    // the sync then starts again on a new one.
+    {
+      auto c = pool_.acquire();
+      if (!c.reused())
+        return std::make_unique<PostgresSchoolSync>(std::move(c), school_id);
+      try {
+        return std::make_unique<PostgresSchoolSync>(std::move(c), school_id);
+      } catch (const pqxx::failure& error) {
+        if (!connection_ended(error, false))
+          throw;
       }
-      w.commit();
-      return counts;
-    });
-  }
-
-  UpsertCounts sync_attendance(std::int64_t school_id,
-                               const std::vector<AttendanceRow>& records) override {
-    return run([&](Connection& c) -> UpsertCounts {
-      pqxx::work w(c.db);
-      w.exec_prepared("lock_school", Id(school_id));
-      UpsertCounts counts;
-      auto unique =
-          last_of_each(records, [](const AttendanceRow& r) { return r.portal_id + '\n' + r.date; });
-      counts.updated = static_cast<int>(records.size() - unique.size());
-      for (std::size_t from = 0; from < unique.size(); from += chunk_rows) {
-        Columns columns(3);
-        for (std::size_t i = from; i < std::min(unique.size(), from + chunk_rows); ++i)
-          columns.add({unique[i]->portal_id, unique[i]->date, unique[i]->status});
-        auto row = w.exec_prepared1("upsert_attendance", Id(school_id), columns[0], columns[1],
-                                    columns[2]);
-        add_counts(counts, row);
-      }
-      w.commit();
-      return counts;
-    });
+    }
+    return std::make_unique<PostgresSchoolSync>(pool_.fresh(), school_id);
   }
 
   int add_notices(std::int64_t school_id, const std::vector<NoticeRow>& notices) override {
@@ -691,7 +678,7 @@ private:
       try {
         return work(*c);
       } catch (const pqxx::failure& error) {
-        if (!connection_ended(error, *c))
+        if (!connection_ended(error, c->db.is_open()))
           throw;
         c.discard();
       }

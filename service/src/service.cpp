@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -529,23 +530,69 @@ private:
   std::size_t count_ = 0;
 };
 
-// Reads the action's long list item by item into rows; the other members come back.
-template <class Row, class Parse>
+// Reads the action's long list item by item: each parsed row goes to add(row, index), each
+// refused item to the errors. The other members come back.
+template <class Parse, class Add>
 json read_list(const std::string& body, const std::string& list, std::set<std::string> wanted,
-               std::vector<Row>& rows, ItemErrors& errors, Parse parse,
-               std::vector<std::size_t>* stored = nullptr) {
+               ItemErrors& errors, Parse parse, Add add) {
   json fields = stream_object(body, list, wanted, [&](std::size_t index, json& item) {
+    std::optional<decltype(parse(item))> row;
     try {
-      rows.push_back(parse(item));
-      if (stored)
-        stored->push_back(index);
+      row.emplace(parse(item));
     } catch (const ItemError& e) {
       errors.add(index, item_portal_id(item), e.what());
+      return;
     }
+    add(std::move(*row), index);
   });
   required_array(fields, list.c_str());
   return fields;
 }
+
+// Writes a sync's rows in chunks as they are parsed, so that a large body is never held
+// together with all its rows. The sync's transaction starts with the first full chunk: a small
+// sync is parsed whole before it takes its turn (on SQLite, the database's write lock).
+template <class Row> class ChunkedSync {
+public:
+  using Write = UpsertCounts (SchoolSync::*)(const std::vector<Row>&);
+  ChunkedSync(Storage& storage, std::int64_t school_id, Write write)
+      : storage_(storage), school_id_(school_id), write_(write) {
+    rows_.reserve(sync_chunk_rows);
+  }
+
+  void add(Row row) {
+    rows_.push_back(std::move(row));
+    if (rows_.size() == sync_chunk_rows)
+      flush();
+  }
+
+  // The sync with every row written, to add the rest and commit.
+  SchoolSync& finish() {
+    flush();
+    return sync();
+  }
+  const UpsertCounts& counts() const { return counts_; }
+
+private:
+  SchoolSync& sync() {
+    if (!sync_)
+      sync_ = storage_.begin_sync(school_id_);
+    return *sync_;
+  }
+  void flush() {
+    if (rows_.empty())
+      return;
+    counts_ += (sync().*write_)(rows_);
+    rows_.clear();
+  }
+
+  Storage& storage_;
+  std::int64_t school_id_;
+  Write write_;
+  std::vector<Row> rows_;
+  std::unique_ptr<SchoolSync> sync_;
+  UpsertCounts counts_;
+};
 
 } // namespace
 
@@ -574,10 +621,10 @@ void Service::sync(const httplib::Request& request, httplib::Response& response)
 
 void Service::sync_students(std::int64_t school_id, const std::string& body,
                             httplib::Response& response) {
-  std::vector<StudentRow> students;
+  ChunkedSync<StudentRow> rows(storage_, school_id, &SchoolSync::students);
   ItemErrors errors;
-  json fields =
-      read_list(body, "students", {"school_name", "class_map"}, students, errors, parse_student);
+  json fields = read_list(body, "students", {"school_name", "class_map"}, errors, parse_student,
+                          [&rows](StudentRow row, std::size_t) { rows.add(std::move(row)); });
   std::optional<std::string> school_name;
   if (auto name = optional_text(fields, "school_name"); !name.empty())
     school_name = name;
@@ -591,7 +638,10 @@ void Service::sync_students(std::int64_t school_id, const std::string& body,
       classes.emplace_back(id, name.get<std::string>());
     }
   }
-  auto counts = storage_.sync_students(school_id, school_name, classes, students);
+  SchoolSync& sync = rows.finish();
+  sync.school_details(school_name, classes);
+  sync.commit();
+  const auto& counts = rows.counts();
   json data = {{"inserted", counts.inserted}, {"updated", counts.updated}};
   errors.put(data);
   send_ok(response,
@@ -602,10 +652,12 @@ void Service::sync_students(std::int64_t school_id, const std::string& body,
 
 void Service::sync_attendance(std::int64_t school_id, const std::string& body,
                               httplib::Response& response) {
-  std::vector<AttendanceRow> records;
+  ChunkedSync<AttendanceRow> rows(storage_, school_id, &SchoolSync::attendance);
   ItemErrors errors;
-  read_list(body, "records", {}, records, errors, parse_attendance);
-  auto counts = storage_.sync_attendance(school_id, records);
+  read_list(body, "records", {}, errors, parse_attendance,
+            [&rows](AttendanceRow row, std::size_t) { rows.add(std::move(row)); });
+  rows.finish().commit();
+  const auto& counts = rows.counts();
   json data = {{"inserted", counts.inserted}, {"updated", counts.updated}};
   errors.put(data);
   send_ok(response,
@@ -621,8 +673,12 @@ void Service::sync_notices(std::int64_t school_id, const std::string& body,
   ItemErrors errors;
   auto created = now();
   read_list(
-      body, "notices", {}, notices, errors,
-      [created](const json& item) { return parse_notice(item, created); }, &stored);
+      body, "notices", {}, errors,
+      [created](const json& item) { return parse_notice(item, created); },
+      [&](NoticeRow row, std::size_t index) {
+        notices.push_back(std::move(row));
+        stored.push_back(index);
+      });
   int inserted = storage_.add_notices(school_id, notices);
   // "stored" lists the positions of the notices that were kept: the application marks those
   // as sent and keeps the refused ones to show and send again.

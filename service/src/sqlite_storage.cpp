@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,8 +80,6 @@ public:
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
   }
-  // Ready for the next row of a loop that binds every parameter again.
-  void rewind() { sqlite3_reset(statement_); }
 
 private:
   void check(int rc) {
@@ -90,6 +90,62 @@ private:
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
 };
+
+// The statements of a sync, each written for a number of rows that is a power of two up to
+// bulk_rows: one statement takes many rows, and a chunk of any size needs at most a few of
+// them. They are prepared once per connection and size and found by kind and size.
+enum class Bulk { count_students, upsert_students, count_attendance, upsert_attendance };
+constexpr std::size_t bulk_kinds = 4;
+constexpr std::size_t bulk_rows_log2 = 8;
+constexpr std::size_t bulk_rows = std::size_t{1} << bulk_rows_log2;
+
+// "(?F, ?F+1, ...), (...)" for `rows` rows of `width` parameters from ?F on; with_school puts
+// ?1 (the school) first in every row.
+std::string placeholders(std::size_t rows, std::size_t width, bool with_school) {
+  std::string text;
+  int next = 2;
+  for (std::size_t row = 0; row < rows; ++row) {
+    text += row ? ", (" : "(";
+    if (with_school)
+      text += "?1, ";
+    for (std::size_t column = 0; column < width; ++column) {
+      text += (column ? ", ?" : "?") + std::to_string(next++);
+    }
+    text += ')';
+  }
+  return text;
+}
+
+std::string bulk_sql(Bulk kind, std::size_t rows) {
+  switch (kind) {
+  case Bulk::count_students: {
+    // Rows of the chunk that exist already: they are the updates.
+    std::string list = placeholders(rows, 1, false);
+    return "SELECT count(*) FROM students WHERE school_id = ?1 AND portal_id IN (" + list + ")";
+  }
+  case Bulk::upsert_students:
+    return "INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, "
+           "father_name, father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, "
+           "fee_due, fee_due_date, is_active) VALUES " +
+           placeholders(rows, 14, true) +
+           " ON CONFLICT(school_id, portal_id) DO UPDATE SET name = excluded.name, "
+           "class_id = excluded.class_id, section = excluded.section, roll_no = excluded.roll_no, "
+           "father_name = excluded.father_name, father_mobile = excluded.father_mobile, "
+           "mother_mobile = excluded.mother_mobile, fee_total = excluded.fee_total, "
+           "fee_discount = excluded.fee_discount, fee_paid = excluded.fee_paid, "
+           "fee_due = excluded.fee_due, fee_due_date = excluded.fee_due_date, "
+           "is_active = excluded.is_active";
+  case Bulk::count_attendance:
+    return "SELECT count(*) FROM (VALUES " + placeholders(rows, 2, false) +
+           ") AS sent JOIN attendance ON attendance.school_id = ?1 AND "
+           "attendance.portal_id = sent.column1 AND attendance.date = sent.column2";
+  case Bulk::upsert_attendance:
+    return "INSERT INTO attendance(school_id, portal_id, date, status) VALUES " +
+           placeholders(rows, 3, true) +
+           " ON CONFLICT(school_id, portal_id, date) DO UPDATE SET status = excluded.status";
+  }
+  throw std::logic_error("unknown statement");
+}
 
 class Connection {
 public:
@@ -113,6 +169,8 @@ public:
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
     statements_.clear();
+    for (auto& statement : bulk_)
+      statement.reset();
     sqlite3_close(db_);
   }
 
@@ -134,10 +192,21 @@ public:
     return *it->second;
   }
 
+  // The sync statement of the kind for 2^size_log2 rows.
+  Statement& bulk(Bulk kind, std::size_t size_log2) {
+    auto& statement = bulk_[static_cast<std::size_t>(kind) * (bulk_rows_log2 + 1) + size_log2];
+    if (!statement)
+      statement = std::make_unique<Statement>(db_, bulk_sql(kind, std::size_t{1} << size_log2));
+    return *statement;
+  }
+
   // Resets every statement, so that none keeps a read snapshot open between requests.
   void idle() {
     for (auto& [sql, statement] : statements_)
       statement->reset();
+    for (auto& statement : bulk_)
+      if (statement)
+        statement->reset();
   }
 
   // The database is a file of this process: nothing ends a connection behind its back.
@@ -155,6 +224,7 @@ private:
   std::mutex& writers_;
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
+  std::array<std::unique_ptr<Statement>, bulk_kinds*(bulk_rows_log2 + 1)> bulk_;
 };
 
 // Rolls back unless committed. BEGIN IMMEDIATE takes the write lock at once, so a transaction
@@ -187,50 +257,97 @@ private:
   bool done_ = false;
 };
 
-const char* const schema = R"sql(
-CREATE TABLE IF NOT EXISTS device_reports(
-  device_hash TEXT PRIMARY KEY, school_name TEXT NOT NULL, address TEXT NOT NULL,
-  phone TEXT NOT NULL, status TEXT NOT NULL, received_at INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS schools(
-  id INTEGER PRIMARY KEY AUTOINCREMENT, device_hash TEXT UNIQUE, name TEXT NOT NULL,
-  portal_prefix TEXT NOT NULL, token_hash TEXT NOT NULL UNIQUE, setup_key_hash TEXT UNIQUE,
-  admin_password_hash TEXT, reactivation_open_until INTEGER NOT NULL DEFAULT 0,
-  created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS classes(
-  school_id INTEGER NOT NULL REFERENCES schools(id), class_id TEXT NOT NULL, name TEXT NOT NULL,
-  PRIMARY KEY(school_id, class_id)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS students(
-  school_id INTEGER NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL,
-  name TEXT NOT NULL, class_id TEXT NOT NULL, section TEXT NOT NULL, roll_no TEXT NOT NULL,
-  father_name TEXT NOT NULL, father_mobile TEXT NOT NULL, mother_mobile TEXT NOT NULL,
-  fee_total REAL NOT NULL, fee_discount REAL NOT NULL, fee_paid REAL NOT NULL,
-  fee_due REAL NOT NULL, fee_due_date TEXT NOT NULL, is_active INTEGER NOT NULL,
-  PRIMARY KEY(school_id, portal_id)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS attendance(
-  school_id INTEGER NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL, date TEXT NOT NULL,
-  status TEXT NOT NULL, PRIMARY KEY(school_id, portal_id, date)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS notices(
-  id INTEGER PRIMARY KEY AUTOINCREMENT, school_id INTEGER NOT NULL REFERENCES schools(id),
-  notice_type TEXT NOT NULL, title TEXT NOT NULL, message TEXT NOT NULL,
-  target_type TEXT NOT NULL, target_ids TEXT NOT NULL, expires_at TEXT NOT NULL,
-  created_at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS notices_by_school ON notices(school_id, created_at);
-CREATE TABLE IF NOT EXISTS leave_requests(
-  id INTEGER PRIMARY KEY AUTOINCREMENT, school_id INTEGER NOT NULL REFERENCES schools(id),
-  portal_id TEXT NOT NULL, status TEXT NOT NULL, student_name TEXT NOT NULL,
-  class_name TEXT NOT NULL, section TEXT NOT NULL, from_date TEXT NOT NULL, to_date TEXT NOT NULL,
-  reason TEXT NOT NULL, created_at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS leave_requests_by_school ON leave_requests(school_id, status);
-CREATE TABLE IF NOT EXISTS parent_accounts(
-  school_id INTEGER NOT NULL REFERENCES schools(id), portal_id TEXT NOT NULL, mobile TEXT NOT NULL,
-  password_hash TEXT NOT NULL, PRIMARY KEY(school_id, portal_id, mobile)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS sessions(
-  token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL, school_id INTEGER NOT NULL REFERENCES schools(id),
-  portal_id TEXT NOT NULL, mobile TEXT NOT NULL, must_set_password INTEGER NOT NULL,
-  expires_at INTEGER NOT NULL) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_at);
-CREATE INDEX IF NOT EXISTS sessions_by_school ON sessions(school_id, portal_id, mobile);
-)sql";
+// Writes a sync's rows in runs of bulk statements: the largest size that fits, then smaller
+// ones for the rest. bind_row(statement, first parameter, row) binds one row's values; the
+// texts are bound without copies and unbound again before this returns, as the rows belong to
+// the caller.
+template <class Row, class BindKey, class BindRow>
+int write_rows(Connection& c, std::int64_t school_id, const std::vector<const Row*>& rows,
+               Bulk count_kind, std::size_t key_width, BindKey bind_key, Bulk upsert_kind,
+               std::size_t row_width, BindRow bind_row) {
+  int inserted = 0;
+  for (std::size_t from = 0; from < rows.size();) {
+    std::size_t left = std::min(rows.size() - from, bulk_rows), size_log2 = 0;
+    while ((std::size_t{2} << size_log2) <= left)
+      ++size_log2;
+    std::size_t size = std::size_t{1} << size_log2;
+    Statement& count = c.bulk(count_kind, size_log2);
+    Statement& upsert = c.bulk(upsert_kind, size_log2);
+    count.bind(1, school_id);
+    upsert.bind(1, school_id);
+    for (std::size_t i = 0; i < size; ++i) {
+      bind_key(count, static_cast<int>(2 + i * key_width), *rows[from + i]);
+      bind_row(upsert, static_cast<int>(2 + i * row_width), *rows[from + i]);
+    }
+    count.step();
+    auto existing = count.integer(0);
+    count.reset();
+    upsert.step();
+    upsert.reset();
+    inserted += static_cast<int>(static_cast<std::int64_t>(size) - existing);
+    from += size;
+  }
+  return inserted;
+}
+
+class SqliteSchoolSync final : public SchoolSync {
+public:
+  SqliteSchoolSync(Pool<Connection>& pool, std::int64_t school_id)
+      : connection_(pool.acquire()), transaction_(*connection_), school_id_(school_id) {}
+
+  void school_details(const std::optional<std::string>& name,
+                      const std::vector<std::pair<std::string, std::string>>& classes) override {
+    auto& c = *connection_;
+    if (name)
+      c.prepare("UPDATE schools SET name = ?2 WHERE id = ?1")
+          .bind(1, school_id_)
+          .bind(2, *name)
+          .step();
+    for (const auto& [id, class_name] : classes)
+      c.prepare("INSERT INTO classes(school_id, class_id, name) VALUES(?1, ?2, ?3) "
+                "ON CONFLICT(school_id, class_id) DO UPDATE SET name = ?3")
+          .bind(1, school_id_)
+          .bind(2, id)
+          .bind(3, class_name)
+          .step();
+  }
+
+  void commit() override { transaction_.commit(); }
+
+protected:
+  int write_students(const std::vector<const StudentRow*>& rows) override {
+    return write_rows(
+        *connection_, school_id_, rows, Bulk::count_students, 1,
+        [](Statement& s, int at, const StudentRow& st) { s.bind_kept(at, st.portal_id); },
+        Bulk::upsert_students, 14,
+        [](Statement& s, int at, const StudentRow& st) {
+          s.bind_kept(at, st.portal_id).bind_kept(at + 1, st.name).bind_kept(at + 2, st.class_id);
+          s.bind_kept(at + 3, st.section).bind_kept(at + 4, st.roll_no);
+          s.bind_kept(at + 5, st.father_name).bind_kept(at + 6, st.father_mobile);
+          s.bind_kept(at + 7, st.mother_mobile).bind(at + 8, st.fee_total);
+          s.bind(at + 9, st.fee_discount).bind(at + 10, st.fee_paid).bind(at + 11, st.fee_due);
+          s.bind_kept(at + 12, st.fee_due_date).bind(at + 13, st.is_active);
+        });
+  }
+
+  int write_attendance(const std::vector<const AttendanceRow*>& rows) override {
+    return write_rows(
+        *connection_, school_id_, rows, Bulk::count_attendance, 2,
+        [](Statement& s, int at, const AttendanceRow& r) {
+          s.bind_kept(at, r.portal_id).bind_kept(at + 1, r.date);
+        },
+        Bulk::upsert_attendance, 3,
+        [](Statement& s, int at, const AttendanceRow& r) {
+          s.bind_kept(at, r.portal_id).bind_kept(at + 1, r.date).bind_kept(at + 2, r.status);
+        });
+  }
+
+private:
+  // Declared in this order: the transaction ends before the connection goes back.
+  Pool<Connection>::Lease connection_;
+  Transaction transaction_;
+  std::int64_t school_id_;
+};
 
 LeaveRow read_leave(Statement& s) {
   LeaveRow row;
@@ -258,7 +375,7 @@ public:
   void migrate() override {
     auto c = pool_.acquire();
     Transaction tx(*c);
-    c->exec(schema);
+    c->exec(schema_sql(sqlite_dialect).c_str());
     c->exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
     auto& s = c->prepare("SELECT max(version) FROM schema_version");
     std::optional<std::int64_t> stored;
@@ -384,87 +501,8 @@ public:
     return static_cast<int>(s.integer(0));
   }
 
-  UpsertCounts sync_students(std::int64_t school_id, const std::optional<std::string>& school_name,
-                             const std::vector<std::pair<std::string, std::string>>& classes,
-                             const std::vector<StudentRow>& students) override {
-    auto c = pool_.acquire();
-    Transaction tx(*c);
-    if (school_name)
-      c->prepare("UPDATE schools SET name = ?2 WHERE id = ?1")
-          .bind(1, school_id)
-          .bind(2, *school_name)
-          .step();
-    for (const auto& [id, name] : classes)
-      c->prepare("INSERT INTO classes(school_id, class_id, name) VALUES(?1, ?2, ?3) "
-                 "ON CONFLICT(school_id, class_id) DO UPDATE SET name = ?3")
-          .bind(1, school_id)
-          .bind(2, id)
-          .bind(3, name)
-          .step();
-    UpsertCounts counts;
-    // Each row is inserted first; when it exists the insert changes nothing and the update
-    // follows. The two statements are looked up once for all rows.
-    auto& insert = c->prepare(
-        "INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, "
-        "father_name, father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, "
-        "fee_due, fee_due_date, is_active) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-        "?11, ?12, ?13, ?14, ?15) ON CONFLICT(school_id, portal_id) DO NOTHING");
-    auto& update =
-        c->prepare("UPDATE students SET name = ?3, class_id = ?4, section = ?5, roll_no = ?6, "
-                   "father_name = ?7, father_mobile = ?8, mother_mobile = ?9, fee_total = ?10, "
-                   "fee_discount = ?11, fee_paid = ?12, fee_due = ?13, fee_due_date = ?14, "
-                   "is_active = ?15 WHERE school_id = ?1 AND portal_id = ?2");
-    for (const auto& st : students) {
-      bool inserted = false;
-      for (Statement* s : {&insert, &update}) {
-        s->rewind();
-        s->bind(1, school_id).bind_kept(2, st.portal_id).bind_kept(3, st.name);
-        s->bind_kept(4, st.class_id).bind_kept(5, st.section).bind_kept(6, st.roll_no);
-        s->bind_kept(7, st.father_name).bind_kept(8, st.father_mobile);
-        s->bind_kept(9, st.mother_mobile).bind(10, st.fee_total).bind(11, st.fee_discount);
-        s->bind(12, st.fee_paid).bind(13, st.fee_due).bind_kept(14, st.fee_due_date);
-        s->bind(15, st.is_active).step();
-        if (c->changes() > 0) {
-          inserted = s == &insert;
-          break;
-        }
-      }
-      ++(inserted ? counts.inserted : counts.updated);
-    }
-    // The bound texts belong to the caller's rows: nothing may point at them once this returns.
-    insert.reset();
-    update.reset();
-    tx.commit();
-    return counts;
-  }
-
-  UpsertCounts sync_attendance(std::int64_t school_id,
-                               const std::vector<AttendanceRow>& records) override {
-    auto c = pool_.acquire();
-    Transaction tx(*c);
-    UpsertCounts counts;
-    auto& insert =
-        c->prepare("INSERT INTO attendance(school_id, portal_id, date, status) "
-                   "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(school_id, portal_id, date) DO NOTHING");
-    auto& update = c->prepare("UPDATE attendance SET status = ?4 "
-                              "WHERE school_id = ?1 AND portal_id = ?2 AND date = ?3");
-    for (const auto& r : records) {
-      bool inserted = false;
-      for (Statement* s : {&insert, &update}) {
-        s->rewind();
-        s->bind(1, school_id).bind_kept(2, r.portal_id).bind_kept(3, r.date);
-        s->bind_kept(4, r.status).step();
-        if (s == &insert && c->changes() > 0) {
-          inserted = true;
-          break;
-        }
-      }
-      ++(inserted ? counts.inserted : counts.updated);
-    }
-    insert.reset();
-    update.reset();
-    tx.commit();
-    return counts;
+  std::unique_ptr<SchoolSync> begin_sync(std::int64_t school_id) override {
+    return std::make_unique<SqliteSchoolSync>(pool_, school_id);
   }
 
   int add_notices(std::int64_t school_id, const std::vector<NoticeRow>& notices) override {

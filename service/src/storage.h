@@ -3,6 +3,7 @@
 // method lets one school reach another school's rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,6 +74,11 @@ struct DeviceReport {
 struct UpsertCounts {
   int inserted = 0;
   int updated = 0;
+  UpsertCounts& operator+=(const UpsertCounts& other) {
+    inserted += other.inserted;
+    updated += other.updated;
+    return *this;
+  }
 };
 
 struct School {
@@ -121,6 +127,44 @@ struct Session {
 // from every earlier version in migrate(); a release refuses data of a later version.
 constexpr int schema_version = 1;
 
+// The rows of a sync reach the storage in chunks of at most this many, parsed from the body as
+// it is read: a large sync never holds its body and all its rows at once.
+constexpr std::size_t sync_chunk_rows = 2000;
+
+// One sync of one school, written chunk by chunk in one transaction: nothing of it lands until
+// commit(), and destroyed without it, it leaves everything as it was. Syncs of one school take
+// turns. A row whose key comes twice keeps its last copy, and every copy but the first of a new
+// key counts as an update, as if the rows were stored one after the other; that holds within a
+// chunk (here, for every backend alike) and across chunks (the later chunk finds the row).
+class SchoolSync {
+public:
+  virtual ~SchoolSync() = default;
+
+  UpsertCounts students(const std::vector<StudentRow>& rows);
+  UpsertCounts attendance(const std::vector<AttendanceRow>& rows);
+  virtual void school_details(const std::optional<std::string>& name,
+                              const std::vector<std::pair<std::string, std::string>>& classes) = 0;
+  virtual void commit() = 0;
+
+protected:
+  // Rows whose keys differ; each returns how many of them were new.
+  virtual int write_students(const std::vector<const StudentRow*>& rows) = 0;
+  virtual int write_attendance(const std::vector<const AttendanceRow*>& rows) = 0;
+};
+
+// What the backends' SQL of the one schema differs in.
+struct SqlDialect {
+  const char* id_key;      // An auto-numbered primary key.
+  const char* big_integer; // 64 bits: ids and Unix times.
+  const char* real;
+  const char* boolean;
+  const char* keyed_table; // Ends a table that is only ever reached by its primary key.
+};
+extern const SqlDialect sqlite_dialect;
+extern const SqlDialect postgres_dialect;
+// The tables and indexes of the service, created where missing.
+std::string schema_sql(const SqlDialect& dialect);
+
 class Storage {
 public:
   virtual ~Storage() = default;
@@ -144,13 +188,9 @@ public:
   virtual std::optional<School> school(std::int64_t school_id) = 0;
   virtual int school_count() = 0;
 
-  // Sync: each call is one transaction.
-  virtual UpsertCounts
-  sync_students(std::int64_t school_id, const std::optional<std::string>& school_name,
-                const std::vector<std::pair<std::string, std::string>>& classes,
-                const std::vector<StudentRow>& students) = 0;
-  virtual UpsertCounts sync_attendance(std::int64_t school_id,
-                                       const std::vector<AttendanceRow>& records) = 0;
+  // Starts a sync of the school's students or attendance; it waits while another sync of the
+  // same school is open.
+  virtual std::unique_ptr<SchoolSync> begin_sync(std::int64_t school_id) = 0;
   virtual int add_notices(std::int64_t school_id, const std::vector<NoticeRow>& notices) = 0;
   // Status "all" lists every request. Newest first.
   virtual std::vector<LeaveRow> leave_requests(std::int64_t school_id,

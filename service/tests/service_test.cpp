@@ -815,6 +815,31 @@ TEST_P(ServiceTest, ARowSentTwiceInOneSyncKeepsItsLastCopy) {
   auto days = storage_->attendance(school_id, "P-1", "2026-01-01");
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].status, "late");
+
+  // Large syncs are written in chunks: a copy in a later chunk than the first copy ends the
+  // same way.
+  json students = json::array(), records = json::array();
+  for (std::size_t i = 0; i < sync_chunk_rows + 10; ++i) {
+    students.push_back(student("Q-" + std::to_string(i), "Student " + std::to_string(i)));
+    records.push_back(
+        {{"portal_id", "Q-" + std::to_string(i)}, {"date", "2026-06-02"}, {"status", "present"}});
+  }
+  students.push_back(student("Q-0", "Q-0 last copy"));
+  students.push_back(student("Q-5", "Q-5 last copy"));
+  records.push_back({{"portal_id", "Q-0"}, {"date", "2026-06-02"}, {"status", "leave"}});
+  records.push_back({{"portal_id", "Q-5"}, {"date", "2026-06-02"}, {"status", "absent"}});
+  for (const auto& [action, list, name] : {std::tuple{"sync_students", students, "students"},
+                                           std::tuple{"sync_attendance", records, "records"}}) {
+    reply = sync(server_, token, {{"action", action}, {name, list}});
+    ASSERT_EQ(reply.status, 200) << describe(reply);
+    EXPECT_EQ(reply.body["data"]["inserted"], sync_chunk_rows + 10) << action;
+    EXPECT_EQ(reply.body["data"]["updated"], 2) << action;
+  }
+  EXPECT_EQ(storage_->student(school_id, "Q-0")->name, "Q-0 last copy");
+  EXPECT_EQ(storage_->student(school_id, "Q-5")->name, "Q-5 last copy");
+  EXPECT_EQ(storage_->student_count(school_id), static_cast<int>(sync_chunk_rows + 10) + 2);
+  EXPECT_EQ(storage_->attendance(school_id, "Q-0", "2026-01-01").at(0).status, "leave");
+  EXPECT_EQ(storage_->attendance(school_id, "Q-5", "2026-01-01").at(0).status, "absent");
 }
 
 TEST_P(ServiceTest, ASyncThatFailsHalfWayLeavesEverythingAsItWas) {

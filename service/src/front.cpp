@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace tarvelo::service {
 
@@ -378,6 +379,10 @@ void FrontServer::loop() {
     waiting.swap(still);
 
     if (polls[0].revents & POLLIN) {
+      // Counted afresh for each round of new connections; waiting is at most max_waiting long.
+      std::unordered_map<std::string, std::size_t> per_address;
+      for (const auto& c : waiting)
+        ++per_address[c->ip];
       for (;;) {
         int fd = ::accept4(svr_sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
@@ -386,16 +391,20 @@ void FrontServer::loop() {
           ::close(fd);
           continue;
         }
+        auto connection = std::make_unique<Connection>(fd, nullptr);
+        auto& held = per_address[connection->ip];
+        if (limits_.max_waiting_per_address > 0 && held >= limits_.max_waiting_per_address)
+          continue; // The connection closes here.
+        ++held;
         int yes = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        SSL* ssl = nullptr;
         if (tls_) {
-          ssl = SSL_new(tls_.get());
-          SSL_set_fd(ssl, fd);
-          SSL_set_accept_state(ssl);
+          connection->ssl = SSL_new(tls_.get());
+          SSL_set_fd(connection->ssl, fd);
+          SSL_set_accept_state(connection->ssl);
         }
-        auto connection = std::make_unique<Connection>(fd, ssl);
-        connection->state = ssl ? Connection::State::handshake : Connection::State::waiting;
+        connection->state =
+            connection->ssl ? Connection::State::handshake : Connection::State::waiting;
         connection->deadline = now + std::chrono::seconds(limits_.head_seconds);
         waiting.push_back(std::move(connection));
       }

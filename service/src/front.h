@@ -33,6 +33,10 @@ struct FrontLimits {
   int head_seconds = 10;
   // Connections waiting for their request at once; more are closed as they come.
   std::size_t max_waiting = 1024;
+  // Of those, from one client address: one address holding slow connections must not take
+  // the places of everyone else. 0 for no limit per address (behind a reverse proxy, whose
+  // one address carries every client's request).
+  std::size_t max_waiting_per_address = 64;
   std::size_t max_head_bytes = 16 * 1024;
   // Bodies up to this size are waited for with the head.
   std::size_t small_body_bytes = 64 * 1024;

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   }
   FrontLimits limits;
   limits.threads = options.threads;
+  limits.max_waiting_per_address = static_cast<std::size_t>(options.waiting_per_address);
   limits.small_body_bytes = options.config.small_body_limit;
   auto server = std::make_unique<FrontServer>(limits, tls);
   server->set_logger([](const httplib::Request& request, const httplib::Response& response) {

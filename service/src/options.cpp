@@ -23,6 +23,9 @@ const char* const usage = R"(usage: tarvelo-service [options]
                                         X-Forwarded-For
   --tls-cert FILE --tls-key FILE        serve HTTPS itself instead of plain HTTP
   --threads N                           worker threads (default 16)
+  --waiting-per-address N               connections that may wait for their request from one
+                                        client address (default 64; 0 for no limit, behind a
+                                        reverse proxy)
   --allow-reactivation SCHOOL_ID        operator's command, run instead of serving: lets the
                                         school be re-activated once without its sync token
                                         within 24 hours (for a school that lost its token;
@@ -85,6 +88,8 @@ Options parse_options(const std::vector<std::string>& args) {
       options.allow_reactivation = to_int(flag, value(), 1, 2147483647);
     } else if (flag == "--threads") {
       options.threads = to_int(flag, value(), 1, 1024);
+    } else if (flag == "--waiting-per-address") {
+      options.waiting_per_address = to_int(flag, value(), 0, 1024);
     } else {
       throw std::invalid_argument("unknown option " + flag);
     }

@@ -18,6 +18,8 @@ struct Options {
   std::string tls_cert;
   std::string tls_key;
   int threads = 16;
+  // Connections waiting for their request from one client address; 0 for no limit.
+  int waiting_per_address = 64;
   // The operator's command: open this school for one re-activation without its token, then
   // exit instead of serving.
   std::int64_t allow_reactivation = 0;

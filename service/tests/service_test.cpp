@@ -627,8 +627,16 @@ TEST_P(ServiceTest, BodiesThatCouldExhaustMemoryAreRefusedBeforeTheyAreRead) {
 // A client that sends one header line at a time, slowly, as long as the server lets it.
 class SlowClient {
 public:
-  explicit SlowClient(int port) {
+  // from names the client's own address (any of 127.0.0.0/8 reaches the loopback server).
+  explicit SlowClient(int port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &own.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0)
+        throw std::runtime_error(std::string("cannot bind to ") + from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -686,6 +694,29 @@ TEST_P(ServiceTest, SlowClientsNeitherHoldTheServiceNorStayForever) {
   done = true;
   drip.join();
   EXPECT_EQ(still_open, 0);
+}
+
+TEST_P(ServiceTest, OneAddressHoldingSlowConnectionsLeavesRoomForOthers) {
+  FrontLimits limits;
+  limits.threads = 2;
+  limits.max_waiting = 16;
+  limits.max_waiting_per_address = 4;
+  TestServer server(*storage_, test_config(clock_), limits);
+  // Far more slow connections from one address than the server lets wait at all.
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 40; ++i)
+    slow.push_back(std::make_unique<SlowClient>(server.port(), "127.0.0.2"));
+  // The server reads new connections in rounds; give it one to close the ones over the limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int open = 0;
+  for (auto& client : slow)
+    open += client->send_line("X-Still: 1\r\n") ? 1 : 0;
+  EXPECT_EQ(open, 4);
+  // Another address (the test client's own, 127.0.0.1) is answered as usual, again and again.
+  for (int i = 0; i < 3; ++i) {
+    auto reply = server.get("/updates/version.php");
+    EXPECT_EQ(reply.status, 200) << describe(reply);
+  }
 }
 
 TEST_P(ServiceTest, HostileTextIsStoredVerbatimAndBadItemsAreReportedNotStored) {

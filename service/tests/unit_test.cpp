@@ -87,11 +87,13 @@ TEST(Options, CommandLine) {
   EXPECT_EQ(full.config.body_limit, 100u * 1024 * 1024);
   EXPECT_EQ(parse_options({"--listen", "[::1]:0"}).host, "::1");
   EXPECT_FALSE(parse_options({"--no-loopback-origins"}).config.allow_loopback_origins);
+  EXPECT_EQ(defaults.waiting_per_address, 64);
+  EXPECT_EQ(parse_options({"--waiting-per-address", "0"}).waiting_per_address, 0);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--listen", "8787"},       {"--listen", "127.0.0.1:99999"}, {"--listen"},
-      {"--body-limit-mb", "0"},   {"--tls-cert", "cert.pem"},      {"--frobnicate"},
-      {"--listen", "127.0.0.1:x"}};
+      {"--listen", "8787"},        {"--listen", "127.0.0.1:99999"}, {"--listen"},
+      {"--body-limit-mb", "0"},    {"--tls-cert", "cert.pem"},      {"--frobnicate"},
+      {"--listen", "127.0.0.1:x"}, {"--waiting-per-address", "-1"}};
   for (const auto& args : bad)
     EXPECT_THROW(parse_options(args), std::invalid_argument) << args[0];
   EXPECT_THROW(open_storage("mysql://x"), std::invalid_argument);

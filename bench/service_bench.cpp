@@ -15,7 +15,9 @@
 //
 //   tarvelo-service-bench --backend sqlite [--runs 5] [--out DIR]
 //   tarvelo-service-bench --backend postgresql --pg postgresql://user@host:port/db [--runs 5]
-//   (--service-bin PATH names the executable for the memory figure; the build's by default.)
+//   (--service-bin PATH names the executable for the memory figure; the build's by default.
+//   --memory-clients N sends the largest sync from N schools instead of 16; 0 leaves the
+//   memory figure out.)
 //
 // bench/service.sh runs both backends, with a throwaway PostgreSQL cluster.
 
@@ -426,8 +428,9 @@ struct MemoryFigures {
 };
 
 MemoryFigures measure_memory(const std::string& bin, const std::string& backend,
-                             const std::string& pg) {
+                             const std::string& pg, int clients) {
   MemoryFigures m;
+  m.clients = clients;
   Database database(backend, pg);
   ServiceProcess service(bin, database.db());
   std::vector<std::string> tokens;
@@ -472,7 +475,7 @@ struct Figures {
 
 int main(int argc, char** argv) {
   std::string backend = "sqlite", pg, out = "bench/results", service_bin = TARVELO_SERVICE_BIN;
-  int runs = 5;
+  int runs = 5, memory_clients = 16;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--backend" && i + 1 < argc)
@@ -485,9 +488,11 @@ int main(int argc, char** argv) {
       service_bin = argv[++i];
     else if (arg == "--runs" && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--memory-clients" && i + 1 < argc)
+      memory_clients = std::max(0, std::atoi(argv[++i]));
     else {
       std::cerr << "usage: tarvelo-service-bench --backend sqlite|postgresql [--pg URL] "
-                   "[--runs N] [--out DIR] [--service-bin PATH]\n";
+                   "[--runs N] [--out DIR] [--service-bin PATH] [--memory-clients N]\n";
       return 2;
     }
   }
@@ -592,7 +597,8 @@ int main(int argc, char** argv) {
       f.many_requests.push_back(static_cast<double>(all.size()));
       std::cerr << "run " << run + 1 << "/" << runs << " done\n";
     }
-    memory = measure_memory(service_bin, backend, pg);
+    if (memory_clients > 0)
+      memory = measure_memory(service_bin, backend, pg, memory_clients);
   } catch (const std::exception& e) {
     std::cerr << "benchmark failed: " << e.what() << "\n";
     return 1;
@@ -638,19 +644,21 @@ int main(int argc, char** argv) {
                 requests, requests * 300, seconds, requests / seconds, requests * 300 / seconds,
                 ms(median(f.many_p95)));
   md << many;
-  results["memory"] = {{"clients", memory.clients},
-                       {"body_mb", memory.body_mb},
-                       {"bodies_mb", memory.bodies_mb},
-                       {"idle_rss_mb", memory.idle_rss_mb},
-                       {"peak_rss_mb", memory.peak_rss_mb},
-                       {"peak_to_bodies", memory.peak_rss_mb / memory.bodies_mb}};
-  char memory_line[320];
-  std::snprintf(memory_line, sizeof memory_line,
-                "\nMemory: %d schools each sending a %.1f MB sync at once (%.0f MB in all): peak "
-                "RSS of the service %.0f MB (%.0f MB before), %.2fx the sum of the bodies.\n",
-                memory.clients, memory.body_mb, memory.bodies_mb, memory.peak_rss_mb,
-                memory.idle_rss_mb, memory.peak_rss_mb / memory.bodies_mb);
-  md << memory_line;
+  if (memory_clients > 0) {
+    results["memory"] = {{"clients", memory.clients},
+                         {"body_mb", memory.body_mb},
+                         {"bodies_mb", memory.bodies_mb},
+                         {"idle_rss_mb", memory.idle_rss_mb},
+                         {"peak_rss_mb", memory.peak_rss_mb},
+                         {"peak_to_bodies", memory.peak_rss_mb / memory.bodies_mb}};
+    char memory_line[320];
+    std::snprintf(memory_line, sizeof memory_line,
+                  "\nMemory: %d schools each sending a %.1f MB sync at once (%.0f MB in all): peak "
+                  "RSS of the service %.0f MB (%.0f MB before), %.2fx the sum of the bodies.\n",
+                  memory.clients, memory.body_mb, memory.bodies_mb, memory.peak_rss_mb,
+                  memory.idle_rss_mb, memory.peak_rss_mb / memory.bodies_mb);
+    md << memory_line;
+  }
   std::cout << md.str();
   std::filesystem::create_directories(out);
   std::ofstream(std::filesystem::path(out) / ("service-" + backend + ".md")) << md.str();

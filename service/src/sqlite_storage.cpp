@@ -91,58 +91,31 @@ private:
   sqlite3_stmt* statement_ = nullptr;
 };
 
-// The statements of a sync, each written for a number of rows that is a power of two up to
-// bulk_rows: one statement takes many rows, and a chunk of any size needs at most a few of
-// them. They are prepared once per connection and size and found by kind and size.
-enum class Bulk { count_students, upsert_students, count_attendance, upsert_attendance };
-constexpr std::size_t bulk_kinds = 4;
-constexpr std::size_t bulk_rows_log2 = 8;
-constexpr std::size_t bulk_rows = std::size_t{1} << bulk_rows_log2;
+// The statements of a sync, prepared once per connection and found by kind. One row to a
+// statement: on this SQLite a statement of many rows wrote the same rows more slowly than the
+// same statement of one row run again, as the rows are copied into a temporary table first.
+// A row is inserted, and updated only when it was there already: a new row costs one statement.
+enum class SyncStatement { insert_student, update_student, insert_attendance, update_attendance };
+constexpr std::size_t sync_statement_kinds = 4;
 
-// "(?F, ?F+1, ...), (...)" for `rows` rows of `width` parameters from ?F on; with_school puts
-// ?1 (the school) first in every row.
-std::string placeholders(std::size_t rows, std::size_t width, bool with_school) {
-  std::string text;
-  int next = 2;
-  for (std::size_t row = 0; row < rows; ++row) {
-    text += row ? ", (" : "(";
-    if (with_school)
-      text += "?1, ";
-    for (std::size_t column = 0; column < width; ++column) {
-      text += (column ? ", ?" : "?") + std::to_string(next++);
-    }
-    text += ')';
-  }
-  return text;
-}
-
-std::string bulk_sql(Bulk kind, std::size_t rows) {
+const char* sync_sql(SyncStatement kind) {
   switch (kind) {
-  case Bulk::count_students: {
-    // Rows of the chunk that exist already: they are the updates.
-    std::string list = placeholders(rows, 1, false);
-    return "SELECT count(*) FROM students WHERE school_id = ?1 AND portal_id IN (" + list + ")";
-  }
-  case Bulk::upsert_students:
+  case SyncStatement::insert_student:
     return "INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, "
            "father_name, father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, "
-           "fee_due, fee_due_date, is_active) VALUES " +
-           placeholders(rows, 14, true) +
-           " ON CONFLICT(school_id, portal_id) DO UPDATE SET name = excluded.name, "
-           "class_id = excluded.class_id, section = excluded.section, roll_no = excluded.roll_no, "
-           "father_name = excluded.father_name, father_mobile = excluded.father_mobile, "
-           "mother_mobile = excluded.mother_mobile, fee_total = excluded.fee_total, "
-           "fee_discount = excluded.fee_discount, fee_paid = excluded.fee_paid, "
-           "fee_due = excluded.fee_due, fee_due_date = excluded.fee_due_date, "
-           "is_active = excluded.is_active";
-  case Bulk::count_attendance:
-    return "SELECT count(*) FROM (VALUES " + placeholders(rows, 2, false) +
-           ") AS sent JOIN attendance ON attendance.school_id = ?1 AND "
-           "attendance.portal_id = sent.column1 AND attendance.date = sent.column2";
-  case Bulk::upsert_attendance:
-    return "INSERT INTO attendance(school_id, portal_id, date, status) VALUES " +
-           placeholders(rows, 3, true) +
-           " ON CONFLICT(school_id, portal_id, date) DO UPDATE SET status = excluded.status";
+           "fee_due, fee_due_date, is_active) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+           "?11, ?12, ?13, ?14, ?15) ON CONFLICT(school_id, portal_id) DO NOTHING";
+  case SyncStatement::update_student:
+    return "UPDATE students SET name = ?3, class_id = ?4, section = ?5, roll_no = ?6, "
+           "father_name = ?7, father_mobile = ?8, mother_mobile = ?9, fee_total = ?10, "
+           "fee_discount = ?11, fee_paid = ?12, fee_due = ?13, fee_due_date = ?14, "
+           "is_active = ?15 WHERE school_id = ?1 AND portal_id = ?2";
+  case SyncStatement::insert_attendance:
+    return "INSERT INTO attendance(school_id, portal_id, date, status) VALUES(?1, ?2, ?3, ?4) "
+           "ON CONFLICT(school_id, portal_id, date) DO NOTHING";
+  case SyncStatement::update_attendance:
+    return "UPDATE attendance SET status = ?4 WHERE school_id = ?1 AND portal_id = ?2 AND "
+           "date = ?3";
   }
   throw std::logic_error("unknown statement");
 }
@@ -169,7 +142,7 @@ public:
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
     statements_.clear();
-    for (auto& statement : bulk_)
+    for (auto& statement : sync_statements_)
       statement.reset();
     sqlite3_close(db_);
   }
@@ -192,11 +165,10 @@ public:
     return *it->second;
   }
 
-  // The sync statement of the kind for 2^size_log2 rows.
-  Statement& bulk(Bulk kind, std::size_t size_log2) {
-    auto& statement = bulk_[static_cast<std::size_t>(kind) * (bulk_rows_log2 + 1) + size_log2];
+  Statement& sync_statement(SyncStatement kind) {
+    auto& statement = sync_statements_[static_cast<std::size_t>(kind)];
     if (!statement)
-      statement = std::make_unique<Statement>(db_, bulk_sql(kind, std::size_t{1} << size_log2));
+      statement = std::make_unique<Statement>(db_, sync_sql(kind));
     return *statement;
   }
 
@@ -204,7 +176,7 @@ public:
   void idle() {
     for (auto& [sql, statement] : statements_)
       statement->reset();
-    for (auto& statement : bulk_)
+    for (auto& statement : sync_statements_)
       if (statement)
         statement->reset();
   }
@@ -224,7 +196,7 @@ private:
   std::mutex& writers_;
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
-  std::array<std::unique_ptr<Statement>, bulk_kinds*(bulk_rows_log2 + 1)> bulk_;
+  std::array<std::unique_ptr<Statement>, sync_statement_kinds> sync_statements_;
 };
 
 // Rolls back unless committed. BEGIN IMMEDIATE takes the write lock at once, so a transaction
@@ -257,35 +229,28 @@ private:
   bool done_ = false;
 };
 
-// Writes a sync's rows in runs of bulk statements: the largest size that fits, then smaller
-// ones for the rest. bind_row(statement, first parameter, row) binds one row's values; the
-// texts are bound without copies and unbound again before this returns, as the rows belong to
-// the caller.
-template <class Row, class BindKey, class BindRow>
+// Writes each row with the insert, and with the update when the insert found the row there.
+// bind_row(statement, row) binds the row's values; its texts are bound without copies and
+// unbound again before the next row, as the rows belong to the caller.
+template <class Row, class BindRow>
 int write_rows(Connection& c, std::int64_t school_id, const std::vector<const Row*>& rows,
-               Bulk count_kind, std::size_t key_width, BindKey bind_key, Bulk upsert_kind,
-               std::size_t row_width, BindRow bind_row) {
+               SyncStatement insert_kind, SyncStatement update_kind, BindRow bind_row) {
+  Statement& insert = c.sync_statement(insert_kind);
+  Statement& update = c.sync_statement(update_kind);
   int inserted = 0;
-  for (std::size_t from = 0; from < rows.size();) {
-    std::size_t left = std::min(rows.size() - from, bulk_rows), size_log2 = 0;
-    while ((std::size_t{2} << size_log2) <= left)
-      ++size_log2;
-    std::size_t size = std::size_t{1} << size_log2;
-    Statement& count = c.bulk(count_kind, size_log2);
-    Statement& upsert = c.bulk(upsert_kind, size_log2);
-    count.bind(1, school_id);
-    upsert.bind(1, school_id);
-    for (std::size_t i = 0; i < size; ++i) {
-      bind_key(count, static_cast<int>(2 + i * key_width), *rows[from + i]);
-      bind_row(upsert, static_cast<int>(2 + i * row_width), *rows[from + i]);
+  for (const Row* row : rows) {
+    insert.bind(1, school_id);
+    bind_row(insert, *row);
+    insert.step();
+    insert.reset();
+    if (c.changes() > 0) {
+      ++inserted;
+      continue;
     }
-    count.step();
-    auto existing = count.integer(0);
-    count.reset();
-    upsert.step();
-    upsert.reset();
-    inserted += static_cast<int>(static_cast<std::int64_t>(size) - existing);
-    from += size;
+    update.bind(1, school_id);
+    bind_row(update, *row);
+    update.step();
+    update.reset();
   }
   return inserted;
 }
@@ -316,30 +281,23 @@ public:
 
 protected:
   int write_students(const std::vector<const StudentRow*>& rows) override {
-    return write_rows(
-        *connection_, school_id_, rows, Bulk::count_students, 1,
-        [](Statement& s, int at, const StudentRow& st) { s.bind_kept(at, st.portal_id); },
-        Bulk::upsert_students, 14,
-        [](Statement& s, int at, const StudentRow& st) {
-          s.bind_kept(at, st.portal_id).bind_kept(at + 1, st.name).bind_kept(at + 2, st.class_id);
-          s.bind_kept(at + 3, st.section).bind_kept(at + 4, st.roll_no);
-          s.bind_kept(at + 5, st.father_name).bind_kept(at + 6, st.father_mobile);
-          s.bind_kept(at + 7, st.mother_mobile).bind(at + 8, st.fee_total);
-          s.bind(at + 9, st.fee_discount).bind(at + 10, st.fee_paid).bind(at + 11, st.fee_due);
-          s.bind_kept(at + 12, st.fee_due_date).bind(at + 13, st.is_active);
-        });
+    return write_rows(*connection_, school_id_, rows, SyncStatement::insert_student,
+                      SyncStatement::update_student, [](Statement& s, const StudentRow& st) {
+                        s.bind_kept(2, st.portal_id).bind_kept(3, st.name);
+                        s.bind_kept(4, st.class_id).bind_kept(5, st.section);
+                        s.bind_kept(6, st.roll_no).bind_kept(7, st.father_name);
+                        s.bind_kept(8, st.father_mobile).bind_kept(9, st.mother_mobile);
+                        s.bind(10, st.fee_total).bind(11, st.fee_discount);
+                        s.bind(12, st.fee_paid).bind(13, st.fee_due);
+                        s.bind_kept(14, st.fee_due_date).bind(15, st.is_active);
+                      });
   }
 
   int write_attendance(const std::vector<const AttendanceRow*>& rows) override {
-    return write_rows(
-        *connection_, school_id_, rows, Bulk::count_attendance, 2,
-        [](Statement& s, int at, const AttendanceRow& r) {
-          s.bind_kept(at, r.portal_id).bind_kept(at + 1, r.date);
-        },
-        Bulk::upsert_attendance, 3,
-        [](Statement& s, int at, const AttendanceRow& r) {
-          s.bind_kept(at, r.portal_id).bind_kept(at + 1, r.date).bind_kept(at + 2, r.status);
-        });
+    return write_rows(*connection_, school_id_, rows, SyncStatement::insert_attendance,
+                      SyncStatement::update_attendance, [](Statement& s, const AttendanceRow& r) {
+                        s.bind_kept(2, r.portal_id).bind_kept(3, r.date).bind_kept(4, r.status);
+                      });
   }
 
 private:

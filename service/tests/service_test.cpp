@@ -730,6 +730,10 @@ TEST_P(ServiceTest, HostileTextIsStoredVerbatimAndBadItemsAreReportedNotStored) 
       "../../etc/passwd",
       "back\\slash $1 ?1 %s",
       std::string(4000, 'n'),
+      // What bulk loading formats give a meaning to: a null, the end of the data, separators.
+      "\\N",
+      "\\.",
+      "tab\tnew line\ncarriage return\r",
   };
   json students = json::array();
   for (std::size_t i = 0; i < std::size(hostile); ++i)

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <charconv>
 #include <type_traits>
-#include <unordered_set>
 
 #include <poll.h>
 
@@ -57,30 +56,29 @@ const std::pair<const char*, std::string> statements[] = {
     {"rename_school", "UPDATE schools SET name = $2 WHERE id = $1"},
     {"upsert_class", "INSERT INTO classes(school_id, class_id, name) VALUES($1, $2, $3) "
                      "ON CONFLICT(school_id, class_id) DO UPDATE SET name = $3"},
-    // A sync's chunk: the rows that exist already are updated from arrays (parameters like
-    // any other value, never part of the statement); the new ones are copied in.
-    {"existing_students",
-     "SELECT sent.portal_id FROM unnest($2::text[]) AS sent(portal_id) JOIN students ON "
-     "students.school_id = $1 AND students.portal_id = sent.portal_id"},
-    {"update_students",
-     "UPDATE students SET name = sent.name, class_id = sent.class_id, section = sent.section, "
-     "roll_no = sent.roll_no, father_name = sent.father_name, "
-     "father_mobile = sent.father_mobile, mother_mobile = sent.mother_mobile, "
-     "fee_total = sent.fee_total, fee_discount = sent.fee_discount, fee_paid = sent.fee_paid, "
-     "fee_due = sent.fee_due, fee_due_date = sent.fee_due_date, is_active = sent.is_active "
-     "FROM unnest($2::text[], $3::text[], $4::text[], $5::text[], $6::text[], $7::text[], "
-     "$8::text[], $9::text[], $10::float8[], $11::float8[], $12::float8[], $13::float8[], "
-     "$14::text[], $15::int[]) AS sent(portal_id, name, class_id, section, roll_no, father_name, "
-     "father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, fee_due, fee_due_date, "
-     "is_active) WHERE students.school_id = $1 AND students.portal_id = sent.portal_id"},
-    {"existing_attendance",
-     "SELECT sent.portal_id, sent.date FROM unnest($2::text[], $3::text[]) AS sent(portal_id, "
-     "date) JOIN attendance ON attendance.school_id = $1 AND attendance.portal_id = "
-     "sent.portal_id AND attendance.date = sent.date"},
-    {"update_attendance",
-     "UPDATE attendance SET status = sent.status FROM unnest($2::text[], $3::text[], "
-     "$4::text[]) AS sent(portal_id, date, status) WHERE attendance.school_id = $1 AND "
-     "attendance.portal_id = sent.portal_id AND attendance.date = sent.date"},
+    // A sync's chunk goes as one statement, its rows passed as arrays (parameters like any
+    // other value, never part of the statement). The answer counts the new rows: a row that
+    // was updated carries the lock that the conflict took in xmax.
+    {"upsert_students",
+     "WITH up AS (INSERT INTO students(school_id, portal_id, name, class_id, section, roll_no, "
+     "father_name, father_mobile, mother_mobile, fee_total, fee_discount, fee_paid, fee_due, "
+     "fee_due_date, is_active) SELECT $1, * FROM unnest($2::text[], $3::text[], $4::text[], "
+     "$5::text[], $6::text[], $7::text[], $8::text[], $9::text[], $10::float8[], $11::float8[], "
+     "$12::float8[], $13::float8[], $14::text[], $15::int[]) "
+     "ON CONFLICT(school_id, portal_id) DO UPDATE SET name = EXCLUDED.name, "
+     "class_id = EXCLUDED.class_id, section = EXCLUDED.section, roll_no = EXCLUDED.roll_no, "
+     "father_name = EXCLUDED.father_name, father_mobile = EXCLUDED.father_mobile, "
+     "mother_mobile = EXCLUDED.mother_mobile, fee_total = EXCLUDED.fee_total, "
+     "fee_discount = EXCLUDED.fee_discount, fee_paid = EXCLUDED.fee_paid, "
+     "fee_due = EXCLUDED.fee_due, fee_due_date = EXCLUDED.fee_due_date, "
+     "is_active = EXCLUDED.is_active RETURNING (xmax = 0) AS inserted) "
+     "SELECT count(*) FILTER (WHERE inserted) FROM up"},
+    {"upsert_attendance",
+     "WITH up AS (INSERT INTO attendance(school_id, portal_id, date, status) "
+     "SELECT $1, * FROM unnest($2::text[], $3::text[], $4::text[]) "
+     "ON CONFLICT(school_id, portal_id, date) DO UPDATE SET status = EXCLUDED.status "
+     "RETURNING (xmax = 0) AS inserted) "
+     "SELECT count(*) FILTER (WHERE inserted) FROM up"},
     {"add_notice",
      "INSERT INTO notices(school_id, notice_type, title, message, target_type, target_ids, "
      "expires_at, created_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8)"},
@@ -220,12 +218,7 @@ bool connection_ended(const pqxx::failure& error, bool still_open) {
   return sql && sql->sqlstate().starts_with("57P0");
 }
 
-const std::vector<std::string> student_columns = {
-    "school_id",    "portal_id",   "name",          "class_id",      "section",
-    "roll_no",      "father_name", "father_mobile", "mother_mobile", "fee_total",
-    "fee_discount", "fee_paid",    "fee_due",       "fee_due_date",  "is_active"};
-const std::vector<std::string> attendance_columns = {"school_id", "portal_id", "date", "status"};
-
+// A sync's rows go to the server a chunk at a time, each chunk as one upsert.
 class PostgresSchoolSync final : public SchoolSync {
 public:
   PostgresSchoolSync(Pool<Connection>::Lease connection, std::int64_t school_id)
@@ -246,58 +239,27 @@ public:
   void commit() override { work_.commit(); }
 
 protected:
-  // The rows of a school change only inside a sync, which holds the school's lock from its
-  // start: no other transaction can add a key between the look-up of the existing rows and the
-  // copy of the new ones.
   int write_students(const std::vector<const StudentRow*>& rows) override {
-    Columns keys(1);
+    Columns columns(14);
     for (const StudentRow* s : rows)
-      keys.add({s->portal_id});
-    std::unordered_set<std::string> existing;
-    for (const auto& row : work_.exec_prepared("existing_students", Id(school_id_), keys[0]))
-      existing.insert(row[0].as<std::string>());
-    Columns changed(14);
-    pqxx::stream_to copy(work_, "students", student_columns);
-    for (const StudentRow* s : rows) {
-      if (existing.contains(s->portal_id))
-        changed.add({s->portal_id, s->name, s->class_id, s->section, s->roll_no, s->father_name,
-                     s->father_mobile, s->mother_mobile, number(s->fee_total),
-                     number(s->fee_discount), number(s->fee_paid), number(s->fee_due),
-                     s->fee_due_date, std::to_string(s->is_active)});
-      else
-        copy << std::make_tuple(Id(school_id_), s->portal_id, s->name, s->class_id, s->section,
-                                s->roll_no, s->father_name, s->father_mobile, s->mother_mobile,
-                                number(s->fee_total), number(s->fee_discount), number(s->fee_paid),
-                                number(s->fee_due), s->fee_due_date, s->is_active);
-    }
-    copy.complete();
-    if (!existing.empty())
-      work_.exec_prepared("update_students", Id(school_id_), changed[0], changed[1], changed[2],
-                          changed[3], changed[4], changed[5], changed[6], changed[7], changed[8],
-                          changed[9], changed[10], changed[11], changed[12], changed[13]);
-    return static_cast<int>(rows.size() - existing.size());
+      columns.add({s->portal_id, s->name, s->class_id, s->section, s->roll_no, s->father_name,
+                   s->father_mobile, s->mother_mobile, number(s->fee_total),
+                   number(s->fee_discount), number(s->fee_paid), number(s->fee_due),
+                   s->fee_due_date, std::to_string(s->is_active)});
+    return work_
+        .exec_prepared1("upsert_students", Id(school_id_), columns[0], columns[1], columns[2],
+                        columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
+                        columns[9], columns[10], columns[11], columns[12], columns[13])[0]
+        .as<int>();
   }
 
   int write_attendance(const std::vector<const AttendanceRow*>& rows) override {
-    Columns keys(2);
+    Columns columns(3);
     for (const AttendanceRow* r : rows)
-      keys.add({r->portal_id, r->date});
-    std::unordered_set<std::string> existing;
-    for (const auto& row :
-         work_.exec_prepared("existing_attendance", Id(school_id_), keys[0], keys[1]))
-      existing.insert(row[0].as<std::string>() + '\0' + row[1].as<std::string>());
-    Columns changed(3);
-    pqxx::stream_to copy(work_, "attendance", attendance_columns);
-    for (const AttendanceRow* r : rows) {
-      if (!existing.empty() && existing.contains(r->portal_id + '\0' + r->date))
-        changed.add({r->portal_id, r->date, r->status});
-      else
-        copy << std::make_tuple(Id(school_id_), r->portal_id, r->date, r->status);
-    }
-    copy.complete();
-    if (!existing.empty())
-      work_.exec_prepared("update_attendance", Id(school_id_), changed[0], changed[1], changed[2]);
-    return static_cast<int>(rows.size() - existing.size());
+      columns.add({r->portal_id, r->date, r->status});
+    return work_
+        .exec_prepared1("upsert_attendance", Id(school_id_), columns[0], columns[1], columns[2])[0]
+        .as<int>();
   }
 
 private:

@@ -92,9 +92,9 @@ private:
 };
 
 // The statements of a sync, prepared once per connection and found by kind. One row to a
-// statement: on this SQLite a statement of many rows wrote the same rows more slowly than the
-// same statement of one row run again, as the rows are copied into a temporary table first.
-// A row is inserted, and updated only when it was there already: a new row costs one statement.
+// statement: measured on this SQLite, 180,000 attendance rows took longer in statements of 16
+// to 256 rows than in one prepared statement of one row run again. A row is inserted, and
+// updated only when the insert found it there: a new row costs one statement.
 enum class SyncStatement { insert_student, update_student, insert_attendance, update_attendance };
 constexpr std::size_t sync_statement_kinds = 4;
 

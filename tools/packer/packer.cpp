@@ -109,7 +109,11 @@ int main(int argc, char** argv) try {
       fs::path relative = fs::relative(item.path(), root);
       if (skipped(relative))
         continue;
-      files["/" + relative.generic_string()] = item.path();
+      // Appended rather than "/" + path: GCC 12 at -O3 warns (-Wrestrict) about the inlined
+      // insert of the other form, wrongly, and release builds keep warnings at zero too.
+      std::string key = "/";
+      key += relative.generic_string();
+      files[key] = item.path();
     }
   }
 

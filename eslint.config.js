@@ -27,7 +27,7 @@ const PURE_MODULES = [
 const PAGE_GLOBALS = ['document', 'window', 'location', 'localStorage', 'sessionStorage', 'navigator', 'history'];
 
 module.exports = [
-  { ignores: ['build/**', 'node_modules/**', 'bench/results/**'] },
+  { ignores: ['build/**', 'build-*/**', 'node_modules/**', 'bench/results/**'] },
   js.configs.recommended,
   {
     files: ['web/**/*.js', 'tests/fixtures/**/*.js'],
@@ -55,6 +55,7 @@ module.exports = [
     files: [
       'tests/e2e/**/*.js',
       'tests/host/**/*.js',
+      'tests/package/**/*.js',
       'bench/**/*.js',
       'scripts/**/*.js',
       'tools/**/*.js',

@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The icon that the package installs in the hicolor theme, named like the desktop entry's; a
+  // build run from its folder finds none and keeps GTK's default.
+  gtk_window_set_default_icon_name("tarvelo");
   tarvelo::gtk::Host host(automation);
   return host.run();
 }

@@ -37,9 +37,12 @@ if [[ ! "$maintainer" =~ ^[^\<\>]+\ \<[^@\<\>\ ]+@[^@\<\>\ ]+\>$ ]]; then
   usage
 fi
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTARVELO_RELEASE=ON \
-  -DTARVELO_SERVICE_URL="$service_url" -DTARVELO_PACKAGE_MAINTAINER="$maintainer" \
-  "${cmake_options[@]}" >/dev/null
+# Every run starts from a fresh cache, so no setting of an earlier run slips into this one (the
+# compiled objects stay and are reused). The release settings come last, so none is overridden.
+rm -f "$build_dir/CMakeCache.txt"
+cmake -S . -B "$build_dir" "${cmake_options[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTARVELO_RELEASE=ON -DTARVELO_SERVICE_URL="$service_url" -DTARVELO_PACKAGE_MAINTAINER="$maintainer" \
+  >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target tarvelo tarvelo-service tarvelo-package-files
 rm -f "$build_dir"/packages/*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null)

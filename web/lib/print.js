@@ -8,7 +8,7 @@
 // without it Hindi and the rupee sign depend on the fonts of whichever machine prints.
 
 import { blobToDataUrl } from './download.js';
-import { SafeHtml } from './escape.js';
+import { SafeHtml, escHtml } from './escape.js';
 import { showToast } from './toast.js';
 
 const PRINT_POPUP_FEATURES = 'width=860,height=1050';
@@ -121,4 +121,20 @@ export async function openPrintHtml(html) {
       showToast('Print window open nahi ho saka', 'error');
     }
   }
+}
+
+// A complete print document: the title, the page's style after the embedded Mukta font, the
+// body markup, and the script that opens the print dialog `printDelayMs` after the document (and
+// its fonts) have loaded. Only the body and title carry record texts: the body is markup built by
+// safeHtml, the title is escaped here.
+export async function printDocument({ title, style = '', body, printDelayMs = 100 }) {
+  if (!(body instanceof SafeHtml)) throw new TypeError('printDocument needs the body as markup of safeHtml');
+  const fonts = await printFontCss();
+  const delay = Math.max(0, Math.floor(Number(printDelayMs) || 0));
+  return new SafeHtml(
+    '<!DOCTYPE html><html><head><meta charset="utf-8">' +
+      `<title>${escHtml(title)}</title><style>${fonts}\n${style}</style></head><body>${body.html}` +
+      `<script>addEventListener('load', () => document.fonts.ready.then(() => setTimeout(() => window.print(), ${delay})));</script>` +
+      '</body></html>',
+  );
 }

@@ -1,0 +1,88 @@
+// A page model of the fee screen: its year select, tabs, the Fee Master form, the Collection
+// rows, the collection dialog with its discount box and payment history, the page's small
+// question dialog and the receipt window, found the way a user finds them.
+'use strict';
+
+const TAB_NAMES = {
+  master: '⚙️ Fee Master',
+  collection: '💳 Collection',
+  defaulters: '⚠️ Defaulters',
+  report: '📊 Report',
+};
+
+class FinancePage {
+  constructor(page) {
+    this.page = page;
+  }
+
+  async openTab(tab) {
+    await this.page.getByRole('tab', { name: TAB_NAMES[tab] }).click();
+  }
+
+  panel(tab) {
+    return this.page.getByRole('tabpanel', { name: TAB_NAMES[tab].replace(/^\S+ /, '') });
+  }
+
+  yearSelect() {
+    return this.page.getByLabel('Academic Year:');
+  }
+
+  async chooseYear(year) {
+    await this.yearSelect().selectOption(year);
+    await this.page.waitForFunction((y) => document.querySelector('#fm-body').textContent.includes(y) || true, year);
+  }
+
+  // Fee Master: fills the form and saves.
+  async saveStructure({ className, tuition = 0, admission = 0, other = 0, lateFee = 0 }) {
+    if (className)
+      await this.panel('master')
+        .getByRole('combobox', { name: /^Class/ })
+        .selectOption({ label: className });
+    await this.page.getByLabel('🎓 Tuition Fee').fill(String(tuition));
+    await this.page.getByLabel('📋 Admi. Fee').fill(String(admission));
+    await this.page.getByLabel('🎯 Oth. Act.').fill(String(other));
+    await this.page.getByLabel('Late Fee per Installment (₹)').fill(String(lateFee));
+    await this.page.getByRole('button', { name: '💾 Save Fee Structure' }).click();
+  }
+
+  // The Collection row of a student, by the name shown.
+  collectionRow(name) {
+    return this.panel('collection')
+      .locator('tbody tr[data-id]')
+      .filter({ has: this.page.locator('.fee-name', { hasText: name }) });
+  }
+
+  dialog() {
+    return this.page.getByRole('dialog', { name: /^💳 Fee Collection — / });
+  }
+
+  async openCollect(name) {
+    await this.collectionRow(name)
+      .getByRole('button', { name: /💳 Collect|📋 History/ })
+      .click();
+    await this.dialog().waitFor();
+  }
+
+  field(label) {
+    return this.dialog().getByLabel(label, { exact: true });
+  }
+
+  async collect() {
+    await this.dialog().getByRole('button', { name: '💾 Collect & Print Receipt' }).click();
+  }
+
+  // The history row of a receipt number and its buttons by title.
+  historyButton(receiptNo, title) {
+    return this.dialog().locator('.history-row', { hasText: receiptNo }).getByTitle(title);
+  }
+
+  ask() {
+    return this.page.locator('#ask-modal');
+  }
+
+  receipt() {
+    return this.page.getByRole('dialog', { name: '🧾 Fee Receipt' });
+  }
+}
+
+module.exports = { FinancePage };

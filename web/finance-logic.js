@@ -1,0 +1,459 @@
+// The fee page's logic without the DOM: the students' fee items in order, the Collection filters
+// and chips, the dialog's texts, discount entries, fee structure records, the CSV rows, the
+// receipt's markup, the parent's message and the reminder notices. All fee arithmetic comes from
+// lib/fees.js; node tests call these directly and finance.js wires them to the page.
+
+import { formatDate, todayISO } from './lib/dates.js';
+import { SafeHtml, escHtml, safeHtml } from './lib/escape.js';
+import {
+  computeFee,
+  discountAmount,
+  feePosition,
+  isLegacyDiscount,
+  receiptSnapshotFigures,
+  splitAnnualFee,
+} from './lib/fees.js';
+import { formatRs, formatRupee, numberToWords } from './lib/format.js';
+import { isImageDataUrl } from './lib/host.js';
+import { listSearchTerm } from './lib/list-filter.js';
+import { compareNatural } from './lib/sort.js';
+import { classWithSection, studentText } from './students-logic.js';
+
+// ---------------------------------------------------------------------------------------------
+// Students and their fee figures.
+
+// Students by class name, then roll number (numbers by value: "2" before "10").
+export function sortFeeStudents(students, classNames) {
+  return students
+    .map((s) => ({ s, cls: classNames.get(s.classId) || '', roll: studentText(s.rollNo) }))
+    .sort((a, b) => (a.cls < b.cls ? -1 : a.cls > b.cls ? 1 : compareNatural(a.roll, b.roll)))
+    .map((entry) => entry.s);
+}
+
+// Payments (or discount records) grouped by student id, in key order.
+export function groupByStudent(records) {
+  const groups = new Map();
+  for (const r of [...records].sort((a, b) => a.id - b.id)) {
+    const id = Number(r.studentId);
+    if (!groups.has(id)) groups.set(id, []);
+    groups.get(id).push(r);
+  }
+  return groups;
+}
+
+// One item per student: {student, structure, discount, payments, fee, position}; structure,
+// fee and position are null when the class has no structure for the year.
+export function feeItems(students, { inForce, payments, discounts, calendar }) {
+  return students.map((student) => {
+    const structure = inForce.get(Number(student.classId)) || null;
+    const discount = (discounts.get(student.id) || [])[0] || null;
+    const paid = payments.get(student.id) || [];
+    if (!structure) return { student, structure, discount, payments: paid, fee: null, position: null };
+    const fee = computeFee(structure, paid, discount);
+    return {
+      student,
+      structure,
+      discount,
+      payments: paid,
+      fee,
+      position: feePosition(fee, calendar, structure.lateFeePerInst),
+    };
+  });
+}
+
+export const COLLECTION_FILTERS = [
+  ['all', 'All Students'],
+  ['overdue', '⚠️ Overdue'],
+  ['due', '⏰ Due Now'],
+  ['soon', '📅 Due in 30 days'],
+  ['partial', '🔸 Partial Paid'],
+  ['paid', '✅ Fully Paid'],
+];
+
+const FILTER_KEEPS = {
+  overdue: (p) => p.overdue > 0,
+  due: (p) => p.dueNow > 0 || p.overdue > 0,
+  soon: (p) => p.coming > 0 || p.dueNow > 0 || p.overdue > 0,
+  partial: (p) => p.partial,
+  paid: (p) => p.fullyPaid,
+};
+
+// The items the Collection tab shows: name contains the search (any case) or the roll number
+// contains it; with a filter other than "all", only students with a structure that pass it.
+export function filterCollection(items, { filter = 'all', search = '' } = {}) {
+  const term = listSearchTerm(search);
+  const keep = FILTER_KEEPS[filter];
+  return items.filter((item) => {
+    if (keep && (!item.position || !keep(item.position))) return false;
+    if (!term) return true;
+    return (
+      studentText(item.student.name).toLowerCase().includes(term) ||
+      studentText(item.student.rollNo).toLowerCase().includes(term)
+    );
+  });
+}
+
+// The chip of an instalment cell: {kind, text, late, paidLine}.
+export function installmentChip(x) {
+  const paidLine = x.paid > 0 && !x.isPaid ? `↳ ${formatRupee(x.paid)} paid` : '';
+  if (x.isPaid) return { kind: 'paid', text: '✓ Paid', late: '', paidLine: '' };
+  if (x.status === 'overdue')
+    return {
+      kind: 'overdue',
+      text: '⚠ ' + formatRupee(x.unpaid),
+      late: x.lateFee > 0 ? `+${formatRupee(x.lateFee)} LF` : '',
+      paidLine,
+    };
+  if (x.status === 'due') return { kind: 'due', text: '⏰ ' + formatRupee(x.unpaid), late: '', paidLine };
+  if (x.soon) return { kind: 'soon', text: '📅 ' + formatRupee(x.unpaid), late: '', paidLine };
+  return { kind: 'later', text: formatRupee(x.unpaid), late: '', paidLine };
+}
+
+// The row's tint: paid, overdue, due or none.
+export function rowTint(item) {
+  const p = item.position;
+  if (!p) return '';
+  if (p.fullyPaid) return 'paid';
+  if (p.overdue > 0) return 'overdue';
+  if (p.dueNow > 0) return 'due';
+  return '';
+}
+
+const STATUS_ICON = { overdue: '⚠️', due: '⏰', upcoming: '📅' };
+
+// An option of the dialog's instalment drop-down.
+export function installmentOptionText(x) {
+  const icon = x.isPaid ? '✅' : STATUS_ICON[x.status];
+  let amount;
+  if (x.isPaid) amount = `${formatRupee(x.net)} (Paid)`;
+  else if (x.paid > 0) amount = `Bal ${formatRupee(x.unpaid)}`;
+  else amount = formatRupee(x.net);
+  return `${icon} Inst ${x.inst} — ${amount}${x.lateFee > 0 ? ` + ${formatRupee(x.lateFee)} LF` : ''}`;
+}
+
+// The hint under "Net Amount to Collect".
+export function collectHint({ amount, lateFee, waived = false, chosen = false }) {
+  if (waived) return `Inst ${formatRupee(amount)} (late fee waived by school)`;
+  if (chosen)
+    return `Bal ${formatRupee(amount)}${lateFee > 0 ? ` + LF ${formatRupee(lateFee)}` : ''} = ${formatRupee(amount + lateFee)}`;
+  return `Inst ${formatRupee(amount)}${lateFee > 0 ? ` + Late Fee ${formatRupee(lateFee)}` : ''} = ${formatRupee(amount + lateFee)}`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Discounts in the dialog.
+
+// The lines of the discounts in force: {text, reason, inst (null for the legacy line)}.
+export function discountLines(record, fee) {
+  if (!record) return [];
+  if (isLegacyDiscount(record)) {
+    const value = record.type === 'amount' ? formatRupee(record.value) : `${record.value}%`;
+    return [{ text: `✅ Annual: ${value} (legacy)`, reason: '', inst: null }];
+  }
+  return (record.discounts || []).map((d) => {
+    const inst = Number(d.inst) || 1;
+    const value =
+      d.type === 'percent'
+        ? `${d.value}% (${formatRupee(fee ? fee.discounts[inst - 1] || 0 : 0)})`
+        : formatRupee(d.value);
+    return { text: `✅ Inst ${inst}: ${value}`, reason: studentText(d.reason).trim(), inst };
+  });
+}
+
+export function discountPreviewText(inst, base, type, value) {
+  if (value === '' || value === null || value === undefined || !Number.isFinite(Number(value))) return '';
+  const d = discountAmount(base, type, value);
+  return `Discount on Inst ${inst}: ${formatRupee(d)} → Net: ${formatRupee(Math.max(0, base - d))}`;
+}
+
+export function discountProblem({ inst, type, value, base }) {
+  if (!inst) return 'Select an installment';
+  const v = Number(value);
+  if (value === '' || !Number.isFinite(v) || v <= 0) return 'Please enter a valid value';
+  if (type === 'amount' && v > base) return 'Discount cannot exceed the installment amount';
+  if (type === 'percent' && v > 100) return 'Percentage cannot exceed 100%';
+  return '';
+}
+
+// The discount record with the entry for its instalment set (a new record when there is none);
+// every other field of the stored record is kept.
+export function withDiscountEntry(record, { studentId, academicYear, inst, type, value, reason, now }) {
+  const base = record ? { ...record } : { studentId, academicYear, discounts: [] };
+  const list = Array.isArray(base.discounts) ? base.discounts.filter((d) => (Number(d.inst) || 1) !== inst) : [];
+  const entry = { inst, type, value: Number(value), reason: studentText(reason).trim(), addedOn: now.toISOString() };
+  const at = Array.isArray(base.discounts) ? base.discounts.findIndex((d) => (Number(d.inst) || 1) === inst) : -1;
+  if (at >= 0) list.splice(at, 0, entry);
+  else list.push(entry);
+  return { ...base, discounts: list };
+}
+
+export function withoutDiscountEntry(record, inst) {
+  return { ...record, discounts: (record.discounts || []).filter((d) => (Number(d.inst) || 1) !== inst) };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fee structures.
+
+// The record a save writes: the form's figures split, the year, and the id of the structure of
+// that class and exactly that year when there is one (so the save replaces it).
+export function feeStructureRecord(form, academicYear, fees) {
+  const classId = Number(form.classId);
+  const split = splitAnnualFee(form.tuitionFee, form.admissionFee, form.otherFee);
+  const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
+  const existing = fees.find((f) => Number(f.classId) === classId && f.academicYear === academicYear);
+  const record = {
+    ...(existing || {}),
+    classId,
+    tuitionFee: num(form.tuitionFee),
+    admissionFee: num(form.admissionFee),
+    otherFee: num(form.otherFee),
+    ...split,
+    miscFee: num(form.miscFee),
+    lateFeePerInst: num(form.lateFeePerInst),
+    academicYear,
+  };
+  if (!existing) delete record.id;
+  return record;
+}
+
+export function feeStructureProblem(form) {
+  if (!form.classId) return 'Please select a class';
+  if (splitAnnualFee(form.tuitionFee, form.admissionFee, form.otherFee).annualFee <= 0)
+    return 'Please enter at least one fee amount';
+  return '';
+}
+
+// "₹26 ×3 + ₹24".
+export function installmentsText(structure) {
+  return `${formatRupee(structure.inst1)} ×3 + ${formatRupee(structure.inst4)}`;
+}
+
+// The Fee Master table: structures of the year or without one, in key order.
+export function structuresOfYear(fees, academicYear) {
+  return fees.filter((f) => !f.academicYear || f.academicYear === academicYear).sort((a, b) => a.id - b.id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSV files.
+
+const dmy = (date) => `${date.getDate()}/${date.getMonth() + 1}/${date.getFullYear()}`;
+
+export function csvFileName(name, now) {
+  return `${name}_${todayISO(now)}.csv`;
+}
+
+export function collectionCsvRows(items, classNames, academicYear) {
+  const rows = [['Student', 'Roll No', 'Class', 'Annual Fee', 'Paid', 'Balance', 'Status', 'Academic Year']];
+  for (const { student, fee } of items) {
+    const head = [studentText(student.name), studentText(student.rollNo), classWithSection(student, classNames)];
+    if (!fee) rows.push([...head, 'No Structure', '', '', '', academicYear]);
+    else
+      rows.push([
+        ...head,
+        fee.netAnnual,
+        fee.paid,
+        fee.remaining,
+        fee.paid >= fee.netAnnual ? 'Paid' : 'Due',
+        academicYear,
+      ]);
+  }
+  return rows;
+}
+
+export function defaulterCsvRows(entries, classNames) {
+  const rows = [
+    ['Student', 'Roll No', 'Class', 'Inst', 'Inst Amount', 'Paid', 'Balance', 'Due Date', 'Overdue Days', 'Late Fee'],
+  ];
+  for (const e of entries)
+    rows.push([
+      studentText(e.student.name),
+      studentText(e.student.rollNo),
+      classWithSection(e.student, classNames),
+      `Inst ${e.inst}`,
+      e.net,
+      e.paid,
+      e.unpaid,
+      dmy(e.due),
+      e.days,
+      e.lateFee || 0,
+    ]);
+  return rows;
+}
+
+export function reportCsvRows(items, classNames) {
+  const rows = [['Student', 'Roll No', 'Class', 'Annual', 'Paid', 'Balance']];
+  for (const { student, fee } of items)
+    if (fee)
+      rows.push([
+        studentText(student.name),
+        studentText(student.rollNo),
+        classWithSection(student, classNames),
+        fee.netAnnual,
+        fee.paid,
+        fee.remaining,
+      ]);
+  return rows;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The receipt. `r` carries: school, payment, student, className (with section), structure (or
+// null), currentNet (the instalment's net amount now) and discountNow (the student's discount on
+// that instalment now, on the gross instalment).
+
+function receiptHead(school) {
+  const s = school || {};
+  const phones = [s.contact1, s.contact2].map(studentText).filter(Boolean).join(', ');
+  const logo = isImageDataUrl(s.logo) ? safeHtml`<img class="r-logo" src="${s.logo}" alt="">` : '';
+  return safeHtml`<div class="r-school">${logo}<div class="r-name">${studentText(s.name) || 'School'}</div>
+    ${s.address ? safeHtml`<div class="r-line">${s.address}</div>` : ''}
+    ${phones ? safeHtml`<div class="r-line">Ph: ${phones}</div>` : ''}</div>`;
+}
+
+function row(left, right, className = '') {
+  return safeHtml`<div class="r-row ${className}"><span>${left}</span><span>${right}</span></div>`;
+}
+
+function receiptCopy(r, schoolCopy) {
+  const p = r.payment;
+  const st = r.student || {};
+  const inst = Number(p.installment) || 1;
+  const f = receiptSnapshotFigures(p, r.currentNet);
+  const lateFee = Number(p.lateFee) || 0;
+  const parts = [receiptHead(r.school), safeHtml`<hr class="r-rule">`];
+  if (schoolCopy) {
+    parts.push(safeHtml`<div class="r-title">FEE RECEIPT&nbsp;(School Copy)</div>`);
+    parts.push(row(`Receipt No.: ${studentText(p.receiptNo)}`, `Date: ${formatDate(p.date)}`));
+  } else {
+    parts.push(safeHtml`<div class="r-title">FEE RECEIPT</div>`);
+    parts.push(row(`Receipt No. ${studentText(p.receiptNo)}`, ''));
+    parts.push(row(p.academicYear ? `Academic Year: ${p.academicYear}` : '', `Date: ${formatDate(p.date)}`));
+  }
+  parts.push(safeHtml`<hr class="r-rule">`);
+  parts.push(row(`Student: ${studentText(st.name)}`, `Class: ${r.className}`));
+  parts.push(row(`Father: ${studentText(st.fatherName) || '—'}`, `SR No.: ${studentText(st.srNo) || '—'}`));
+  parts.push(safeHtml`<hr class="r-rule">`);
+  const discount = r.discountNow > 0 ? [`Discount (Inst ${inst})`, `- ${formatRs(r.discountNow)}`] : null;
+  if (schoolCopy && r.structure) {
+    parts.push(row(`Annual Fee: ${formatRs(r.structure.annualFee)}`, discount ? `${discount[0]}: ${discount[1]}` : ''));
+  } else {
+    if (r.structure) parts.push(row('Annual Fee', formatRs(r.structure.annualFee)));
+    if (discount) parts.push(row(discount[0], discount[1]));
+  }
+  parts.push(safeHtml`<hr class="r-rule">`);
+  parts.push(row(`Installment ${inst} Total`, formatRs(f.instTotal)));
+  if (f.prevPaid > 0) parts.push(row('Previously received', formatRs(f.prevPaid)));
+  let late = '';
+  if (lateFee > 0) late = safeHtml`Late Fee: <span class="r-red">${formatRs(lateFee)}</span>`;
+  else if (f.waived) late = safeHtml`Late Fee: <span class="r-green">Waived</span>`;
+  parts.push(row(late, `Received now: ${formatRs(f.paidNow)}`));
+  if (Array.isArray(p.breakdown) && p.breakdown.length >= 2) {
+    parts.push(safeHtml`<hr class="r-rule">`);
+    p.breakdown.forEach((e, i) => {
+      const text = `${i === 0 ? 'Payment applied as: ' : ''}${studentText(e.label)}: ${formatRs(e.appliedAmount)}`;
+      const balance =
+        Number(e.balanceAfterThis) > 0
+          ? safeHtml`Inst ${e.inst} remaining: <span class="r-red">${formatRs(e.balanceAfterThis)}</span>`
+          : '';
+      parts.push(row(text, balance, 'r-small'));
+    });
+  }
+  const balance =
+    f.balance > 0
+      ? safeHtml`<span class="r-red">${formatRs(f.balance)}</span>`
+      : safeHtml`<span class="r-green">Rs.0 (Complete)</span>`;
+  parts.push(row(`Mode: ${studentText(p.mode) || 'Cash'}`, safeHtml`Inst. ${inst} Balance: ${balance}`));
+  if (studentText(p.remarks)) parts.push(row(`Remarks: ${p.remarks}`, ''));
+  parts.push(row('Amount Received', formatRs(p.amount), 'r-total'));
+  parts.push(safeHtml`<div class="r-words">Rupees ${numberToWords(p.amount)} Only</div>`);
+  if (!schoolCopy)
+    parts.push(safeHtml`<div class="r-sign"><div>___________________</div><div>Authorised Signature</div></div>`);
+  return safeHtml`<div class="receipt${schoolCopy ? ' receipt-school' : ''}">${concatHtml(parts)}</div>`;
+}
+
+// Pieces of markup (and texts, escaped) one after the other.
+function concatHtml(parts) {
+  return new SafeHtml(parts.map((p) => (p instanceof SafeHtml ? p.html : escHtml(p))).join(''));
+}
+
+// The parent's copy, as the receipt window shows it.
+export function receiptMarkup(r) {
+  return receiptCopy(r, false);
+}
+
+export const RECEIPT_CSS = `
+.receipt { font-family: Arial, Mukta, sans-serif; font-size: 13px; color: #000; }
+.receipt .r-school { text-align: center; }
+.receipt .r-logo { height: 44px; }
+.receipt .r-name { font-size: 16px; font-weight: 700; }
+.receipt .r-title { text-align: center; font-size: 16px; font-weight: 700; letter-spacing: 1px; margin: 2px 0; }
+.receipt .r-rule { border: none; border-top: 1px dashed #888; margin: 4px 0; }
+.receipt .r-row { display: flex; justify-content: space-between; gap: 12px; margin: 2px 0; }
+.receipt .r-row > span:last-child { text-align: right; }
+.receipt .r-small { font-size: 12px; }
+.receipt .r-red { color: #c0392b; font-weight: 700; }
+.receipt .r-green { color: #1a7a4a; font-weight: 700; }
+.receipt .r-total { font-size: 16px; font-weight: 700; border-top: 1px solid #000; padding-top: 3px; margin-top: 4px; }
+.receipt .r-words { font-style: italic; font-size: 12px; }
+.receipt .r-sign { text-align: right; margin-top: 18px; }
+`;
+
+// The print document's body and style: the parent's copy, a cut line, the school's copy.
+export function receiptDocumentParts(r) {
+  const body = safeHtml`<div class="sheet">${receiptCopy(r, false)}<div class="cut"></div>${receiptCopy(r, true)}</div>`;
+  const style = `@page { size: A4 portrait; margin: 0; }
+html, body { margin: 0; padding: 0; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+.sheet { width: 190mm; margin: 1mm auto; }
+.cut { border-top: 2px dashed #999; margin: 6mm 0; }
+${RECEIPT_CSS}`;
+  return { body, style };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parent's message and reminders.
+
+// The father's phone as ten digits, or '' when it is not exactly ten digits.
+export function parentMobile(phone) {
+  const digits = studentText(phone).replace(/\D/g, '');
+  return digits.length === 10 ? digits : '';
+}
+
+const groupRs = (n) => formatRs(n);
+
+export function whatsAppMessage({ school, payment, student, className }) {
+  return [
+    `*${studentText(school && school.name) || 'School'}*`,
+    '*Fee Receipt*',
+    '',
+    `Receipt No: ${studentText(payment.receiptNo)}`,
+    `Student: *${studentText(student.name)}*`,
+    `Father: ${studentText(student.fatherName) || '—'}`,
+    '',
+    `Class: ${className}`,
+    `SR NO. : *${studentText(student.srNo) || '—'}*`,
+    '',
+    `Installment: ${Number(payment.installment) || 1}`,
+    `Amount Received: *${groupRs(payment.amount)}*`,
+    `Date: ${formatDate(payment.date)}`,
+  ].join('\n');
+}
+
+export function whatsAppUrl(mobile, message) {
+  return `https://wa.me/91${mobile}?text=${encodeURIComponent(message)}`;
+}
+
+// A fee reminder as a parent-portal notice, for the next sync to send.
+export function reminderNotice(student, amount, now) {
+  return {
+    noticeType: 'fee_reminder',
+    title: 'Fee Due Reminder',
+    message: `Dear Parent, fee of ${formatRupee(amount)} is overdue for ${studentText(student.name)}. Please clear the dues at the earliest. Thank you.`,
+    targetType: 'student',
+    targetIds: [student.portalId],
+    synced: 0,
+    createdAt: now.toISOString(),
+  };
+}
+
+// The amount a reminder asks for: overdue and due now.
+export function reminderAmount(item) {
+  return item.position ? item.position.overdue + item.position.dueNow : 0;
+}

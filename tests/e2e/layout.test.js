@@ -62,6 +62,34 @@ async function seedSchool() {
       srNo: `SR/${i + 1}`,
     });
   }
+  // Fee structures of the current year and a payment, for the fee page.
+  const { saveFee, savePayment } = await import('/lib/stores.js');
+  const { autoDetectAcademicYear } = await import('/lib/academic-year.js');
+  const { splitAnnualFee } = await import('/lib/fees.js');
+  const year = autoDetectAcademicYear();
+  for (const [classId, tuitionFee] of [
+    [c2, 18500],
+    [c5, 102],
+  ])
+    await saveFee({
+      classId,
+      tuitionFee,
+      admissionFee: 1500,
+      otherFee: 0,
+      ...splitAnnualFee(tuitionFee, 1500, 0),
+      lateFeePerInst: 100,
+      academicYear: year,
+    });
+  await savePayment({
+    studentId: 1,
+    amount: 6000,
+    lateFee: 100,
+    installment: 1,
+    receiptNo: 'RCP-1001',
+    date: '2026-04-20',
+    academicYear: year,
+    mode: 'UPI',
+  });
   await saveStudent({
     name: 'Gone Away',
     fatherName: 'G',
@@ -190,6 +218,35 @@ const STATES = [
       await page.waitForSelector('#me-subject:not([disabled])');
       await page.click('.me-tab:text-is("Working Days")');
       await page.waitForSelector('#tab-wd tbody tr');
+    },
+  ],
+  ['finance', '/finance.html'],
+  ['finance-collection', '/finance.html', (page) => page.click('.fee-tab[data-tab="collection"]')],
+  [
+    'finance-dialog',
+    '/finance.html',
+    async (page) => {
+      await page.click('.fee-tab[data-tab="collection"]');
+      await page.click('#col-body tr[data-id] button[data-action="collect"]');
+      await page.click('#disc-toggle');
+    },
+  ],
+  [
+    'finance-receipt',
+    '/finance.html',
+    async (page) => {
+      await page.click('.fee-tab[data-tab="collection"]');
+      await page.click('#col-body tr[data-id] button[data-action="collect"]');
+      await page.click('#history-list button[data-action="reprint"]');
+    },
+  ],
+  ['finance-defaulters', '/finance.html', (page) => page.click('.fee-tab[data-tab="defaulters"]')],
+  [
+    'finance-report',
+    '/finance.html',
+    async (page) => {
+      await page.click('.fee-tab[data-tab="report"]');
+      await page.selectOption('#rep-inst', '1');
     },
   ],
 ];

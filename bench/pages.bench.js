@@ -34,6 +34,14 @@ const PAGES = [
   { page: 'marks-entry.html', reads: ['appMeta', 'school', 'classes'] },
   // The summary counts every store without reading its records.
   { page: 'backup-data.html', reads: ['appMeta', 'school'] },
+  {
+    page: 'finance.html?tab=collection',
+    reads: ['appMeta', 'school', 'classes', 'feePayments', 'fees', 'students', 'feeDiscounts'],
+  },
+  {
+    page: 'finance.html?tab=defaulters',
+    reads: ['appMeta', 'school', 'classes', 'feePayments', 'fees', 'students', 'feeDiscounts'],
+  },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.
@@ -317,7 +325,7 @@ async function inHost() {
         // first page at start-up passes through index.html on its way to the login page.
         for (let tries = 0; ; tries++) {
           const fresh = await session
-            .execute((path) => !window.__benchOld && location.pathname === path, '/' + file)
+            .execute((path) => !window.__benchOld && location.pathname === path, '/' + file.replace(/[?#].*$/, ''))
             .catch(() => false);
           if (fresh) return;
           if (tries > 2000) throw new Error(`host: ${file} did not open`);

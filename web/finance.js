@@ -181,6 +181,9 @@ async function reloadAll() {
 
 // ---- Tabs ----
 
+const TABS = ['master', 'collection', 'defaulters', 'report'];
+
+// Shows a tab; the Defaulters and Report tabs are worked out afresh each time they are shown.
 function showTab(tab) {
   state.tab = tab;
   for (const button of document.querySelectorAll('.fee-tab')) {
@@ -189,8 +192,9 @@ function showTab(tab) {
     button.setAttribute('aria-selected', String(active));
   }
   for (const panel of document.querySelectorAll('.fee-panel')) panel.hidden = panel.id !== 'tab-' + tab;
-  if (tab === 'defaulters') renderDefaulters();
-  if (tab === 'report') renderReport();
+  if (tab === 'defaulters') return renderDefaulters();
+  if (tab === 'report') return renderReport();
+  return Promise.resolve();
 }
 
 // ---- Fee Master ----
@@ -903,7 +907,7 @@ async function changeYear() {
 
 function wire() {
   for (const button of document.querySelectorAll('.fee-tab'))
-    button.addEventListener('click', () => showTab(button.dataset.tab));
+    button.addEventListener('click', () => runAction(null, () => showTab(button.dataset.tab), CONTEXT));
   byId('year-select').addEventListener('change', () => runAction(null, changeYear, CONTEXT));
   for (const id of ['fm-tuition', 'fm-admission', 'fm-other']) byId(id).addEventListener('input', renderFeePreview);
   byId('fee-form').addEventListener('submit', (event) => {
@@ -924,7 +928,7 @@ function wire() {
     byId('def-body'),
     {
       collect: async (studentId) => {
-        showTab('collection');
+        await showTab('collection');
         await openCollect(studentId);
       },
     },
@@ -1018,6 +1022,9 @@ async function start() {
   for (const id of ['col-class', 'def-class', 'rep-class']) fillSelect(byId(id), classPairs, 'All Classes');
   renderFeePreview();
   await reloadAll();
+  // An address may name the tab to open (finance.html?tab=defaulters), for links from other pages.
+  const tab = new URLSearchParams(location.search).get('tab');
+  if (TABS.includes(tab)) await showTab(tab);
 }
 
 startPage('finance.html', start, { context: CONTEXT });

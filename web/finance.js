@@ -10,15 +10,7 @@
 import { getAllAcademicYears, loadActiveAcademicYear, setActiveAcademicYear } from './lib/academic-year.js';
 import { nextReceiptNo } from './lib/counters.js';
 import { formatDate, todayISO } from './lib/dates.js';
-import {
-  dbDeleteRecord,
-  dbGetAll,
-  dbReady,
-  dbTransaction,
-  filterByOptionalYear,
-  promisify,
-  recordKey,
-} from './lib/db.js';
+import { dbGetAll, dbReady, dbTransaction, filterByOptionalYear, promisify, recordKey } from './lib/db.js';
 import { downloadCsv } from './lib/download.js';
 import {
   INSTALLMENTS,
@@ -50,6 +42,8 @@ import {
 import { openPrintHtml, printDocument } from './lib/print.js';
 import { compareNatural } from './lib/sort.js';
 import {
+  deleteFee,
+  deletePayment,
   getAllClasses,
   getAllFeeDiscounts,
   getAllFees,
@@ -294,7 +288,7 @@ function deleteStructure(id) {
     runAction(
       null,
       async () => {
-        await dbDeleteRecord('fees', recordKey(id, 'delete from fees'));
+        await deleteFee(recordKey(id, 'delete from fees'));
         showToast('Fee structure deleted!');
         await reloadAll();
       },
@@ -530,21 +524,32 @@ async function collectFee() {
     breakdown,
   };
   payment.id = await addPayment(payment);
+  if (payment.id === null) {
+    showToast(`Receipt ${receiptNo} is already used; open the dialog again for a new number`, 'error');
+    return;
+  }
   closeCollect();
   showToast('Fee collected!');
   await loadFeeStudents();
   await showReceipt(payment);
 }
 
-// Adds the payment unless its receipt number is already on a payment of the year (a number is
-// issued once; a restored older backup must not lead to two receipts with one number).
+// Adds the payment in one transaction with the year's receipt counter and resolves with its key.
+// A number already on a payment of the year is refused (null); a counter found behind the number
+// (a backup restored from before it was issued) is moved up to it, so that the number is never
+// issued again, also after the payment is deleted.
 function addPayment(payment) {
-  return dbTransaction('feePayments', 'readwrite', async (t) => {
-    const store = t.objectStore('feePayments');
-    const same = await promisify(store.index('by_receipt').getAll(payment.receiptNo));
-    if (same.some((p) => (p.academicYear || '') === payment.academicYear))
-      throw new Error(`Receipt ${payment.receiptNo} is already used; open the dialog again for a new number`);
-    return promisify(store.add(payment));
+  const counterKey = 'receiptCounter_' + payment.academicYear;
+  const issued = Number(String(payment.receiptNo).replace(/^RCP-/, ''));
+  return dbTransaction(['feePayments', 'appMeta'], 'readwrite', async (t) => {
+    const payments = t.objectStore('feePayments');
+    const same = await promisify(payments.index('by_receipt').getAll(payment.receiptNo));
+    if (same.some((p) => (p.academicYear || '') === payment.academicYear)) return null;
+    const meta = t.objectStore('appMeta');
+    const counter = await promisify(meta.get(counterKey));
+    if (Number.isInteger(issued) && !(counter && Number(counter.value) >= issued))
+      await promisify(meta.put({ key: counterKey, value: issued }));
+    return promisify(payments.add(payment));
   });
 }
 
@@ -718,12 +723,12 @@ async function editPayment(id) {
   await reopenCollect(studentId);
 }
 
-async function deletePayment(id) {
+async function removePayment(id) {
   if (!paymentOfDialog(id)) return;
   const ok = await ask({ title: 'Delete', message: 'Is record will be permanently deleted. Are you sure?' });
   if (!ok) return;
   const { studentId } = state.dialog;
-  await dbDeleteRecord('feePayments', recordKey(id, 'delete from feePayments'));
+  await deletePayment(recordKey(id, 'delete from feePayments'));
   showToast('Deleted!');
   await reopenCollect(studentId);
 }
@@ -955,7 +960,7 @@ function wire() {
   for (const id of ['disc-inst', 'disc-type', 'disc-value']) byId(id).addEventListener('input', updateDiscountPreview);
   byId('disc-save').addEventListener('click', () => runAction(byId('disc-save'), saveDiscount, CONTEXT));
   onRowAction(byId('disc-list'), { 'remove-discount': removeDiscount }, CONTEXT);
-  onRowAction(byId('history-list'), { 'edit-payment': editPayment, 'delete-payment': deletePayment, reprint }, CONTEXT);
+  onRowAction(byId('history-list'), { 'edit-payment': editPayment, 'delete-payment': removePayment, reprint }, CONTEXT);
 
   // The receipt window.
   byId('receipt-close').addEventListener('click', () => (byId('receipt-modal').hidden = true));

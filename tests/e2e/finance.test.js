@@ -287,15 +287,22 @@ test('receipt numbers: a closed dialog and a deleted payment leave gaps; a new y
   await fin.collect();
   await toastSays(page, 'Fee collected!');
   await page.getByRole('button', { name: 'Close' }).click();
+
+  // A counter set back (an older backup's) draws a number already on a payment: refused.
+  await page.evaluate(async () => (await import('/lib/db.js')).metaSet('receiptCounter_2024-25', 1001));
   await fin.openCollect('राहुल शर्मा');
+  assert.equal(await fin.field('Receipt No.').inputValue(), 'RCP-1002');
+  await fin.collect();
+  await toastSays(page, 'Receipt RCP-1002 is already used; open the dialog again for a new number');
+  assert.equal((await payments(page)).length, 1);
+  await page.getByRole('button', { name: 'Cancel' }).click();
+
+  await fin.openCollect('राहुल शर्मा');
+  assert.equal(await fin.field('Receipt No.').inputValue(), 'RCP-1003');
   await fin.historyButton('RCP-1002', 'Delete').click();
   await page.getByRole('button', { name: 'OK' }).click();
   await toastSays(page, 'Deleted!');
-  assert.equal(
-    await fin.field('Receipt No.').inputValue(),
-    'RCP-1004',
-    'reopening drew a new number; 1002 is not reissued',
-  );
+  assert.equal(await fin.field('Receipt No.').inputValue(), 'RCP-1004', 'reopening after the delete drew a new number');
   await page.getByRole('button', { name: 'Cancel' }).click();
 
   // The next year: its own series, with a structure of its own.

@@ -4,7 +4,7 @@
 // UTC date is still yesterday until 05:30 in the morning.
 
 import { datePad2, isoDateParts } from './dates.js';
-import { dbGetAll, dbReady, metaGet, metaSet } from './db.js';
+import { dbReady, dbTransaction, metaGet, metaSet } from './db.js';
 
 // The academic year that holds the given date (a Date, or "YYYY-MM-DD" text read as a local
 // calendar date); null when the text is not such a date.
@@ -60,12 +60,30 @@ export async function setActiveAcademicYear(yr) {
   cachedActiveYear = yr;
 }
 
+// The distinct values of an index, each read once: a school has a few years but a hundred
+// thousand payments, so the payments themselves are never read for the list.
+function distinctIndexKeys(store, indexName) {
+  return new Promise((resolve, reject) => {
+    const keys = [];
+    const request = store.index(indexName).openKeyCursor(null, 'nextunique');
+    request.onsuccess = () => {
+      const cursor = request.result;
+      if (!cursor) return resolve(keys);
+      keys.push(cursor.key);
+      cursor.continue();
+    };
+    request.onerror = () => reject(request.error);
+  });
+}
+
 // The date-based year and every year on instalment-mode payments and fee structures, newest first.
 export async function getAllAcademicYears(now = new Date()) {
   await dbReady;
   const years = new Set([autoDetectAcademicYear(now)]);
-  const [payments, fees] = await Promise.all([dbGetAll('feePayments'), dbGetAll('fees')]);
-  for (const r of payments.concat(fees)) if (r.academicYear) years.add(String(r.academicYear));
+  const found = await dbTransaction(['feePayments', 'fees'], 'readonly', (t) =>
+    Promise.all(['feePayments', 'fees'].map((name) => distinctIndexKeys(t.objectStore(name), 'by_year'))),
+  );
+  for (const year of found.flat()) if (year) years.add(String(year));
   return [...years].sort().reverse();
 }
 

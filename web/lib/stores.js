@@ -109,6 +109,7 @@ export const getWorkingDaysByStudent = (studentId) => dbGetByIndex('workingDays'
 export const saveFee = (r) => saveRecord('fees', r);
 export const getFeeByClass = (classId) => dbGetByIndex('fees', 'by_class', classId);
 export const getAllFees = () => dbGetAll('fees');
+export const deleteFee = (id) => dbDeleteRecord('fees', id);
 
 // feePayments
 export const savePayment = (r) => saveRecord('feePayments', r);

@@ -10,7 +10,7 @@
 import { getAllAcademicYears, loadActiveAcademicYear, setActiveAcademicYear } from './lib/academic-year.js';
 import { nextReceiptNo } from './lib/counters.js';
 import { formatDate, todayISO } from './lib/dates.js';
-import { dbGetAll, dbReady, dbTransaction, filterByOptionalYear, promisify, recordKey } from './lib/db.js';
+import { dbReady, dbTransaction, promisify, recordKey } from './lib/db.js';
 import { downloadCsv } from './lib/download.js';
 import {
   INSTALLMENTS,
@@ -45,10 +45,11 @@ import {
   deleteFee,
   deletePayment,
   getAllClasses,
-  getAllFeeDiscounts,
+  getFeeDiscountsOfYear,
   getAllFees,
   getAllStudents,
   getFeeDiscountByStudent,
+  getPaymentsOfYear,
   getStudent,
   getStudentsByClass,
   loadSchoolInfo,
@@ -131,11 +132,11 @@ async function loadFeeStudents() {
   const classId = byId('col-class').value;
   const [students, payments, discounts] = await Promise.all([
     classId ? getStudentsByClass(Number(classId)) : getAllStudents(),
-    dbGetAll('feePayments'),
-    getAllFeeDiscounts(),
+    getPaymentsOfYear(state.year),
+    getFeeDiscountsOfYear(state.year),
   ]);
-  state.payments = groupByStudent(filterByOptionalYear(payments, state.year));
-  state.discounts = groupByStudent(filterByOptionalYear(discounts, state.year));
+  state.payments = groupByStudent(payments);
+  state.discounts = groupByStudent(discounts);
   state.students = sortFeeStudents(students, state.classNames);
   refreshItems();
 }

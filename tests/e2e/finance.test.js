@@ -551,3 +551,43 @@ test('Defaulters and Report tabs and the three CSV files', async (t) => {
       '"No Structure Kid","1","Class 2","No Structure","","","","2024-25"',
   );
 });
+
+test('discounts in the dialog: preview, refusals, saving and removing', async (t) => {
+  const { page, fin } = await openFinance(t);
+  await fin.openCollect('राहुल शर्मा');
+  assert.equal(await page.textContent('#disc-list'), 'No discount applied');
+  await fin.dialog().getByRole('button', { name: '+ Add' }).click();
+  assert.deepEqual(await page.$$eval('#disc-inst option', (options) => options.map((o) => o.textContent)), [
+    'Inst 1 (₹250)',
+    'Inst 2 (₹250)',
+    'Inst 3 (₹250)',
+    'Inst 4 (₹250)',
+  ]);
+  await fin.field('Installment').selectOption('2');
+  await fin.field('Value').fill('300');
+  await page.getByTitle('Save discount').click();
+  await toastSays(page, 'Discount cannot exceed the installment amount');
+  await fin.field('Type').selectOption('percent');
+  await fin.field('Value').fill('10');
+  assert.equal(await page.textContent('#disc-preview'), 'Discount on Inst 2: ₹25 → Net: ₹225');
+  await fin.field('Reason (optional)').fill(HOSTILE);
+  await page.getByTitle('Save discount').click();
+  await toastSays(page, 'Discount saved!');
+  await fin.dialog().waitFor();
+  assert.equal(await page.textContent('#disc-list'), `✅ Inst 2: 10% (₹25) — ${HOSTILE}✕`);
+  assert.equal(await page.locator('#disc-list img').count(), 0);
+  assert.match(await page.textContent('#collect-breakdown'), /🏷 Discount-₹25Net Annual₹975/);
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  assert.match(await fin.collectionRow('राहुल शर्मा').textContent(), /🏷 Disc: ₹25/);
+
+  await fin.openCollect('राहुल शर्मा');
+  await fin.dialog().getByTitle('Remove').click();
+  await toastSays(page, 'Discount removed');
+  await fin.dialog().waitFor();
+  assert.equal(await page.textContent('#disc-list'), 'No discount applied');
+  const records = await page.evaluate(async () => (await import('/lib/stores.js')).getAllFeeDiscounts());
+  assert.deepEqual(
+    records.map((r) => [r.academicYear, r.discounts]),
+    [[YEAR, []]],
+  );
+});

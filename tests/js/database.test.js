@@ -37,6 +37,8 @@ import {
   deleteMarksheetLayout,
   deleteOASubject,
   deletePayment,
+  getFeeDiscountsOfYear,
+  getPaymentsOfYear,
   deletePortalNotice,
   deletePromotionHistory,
   deleteSimpleDiscount,
@@ -226,6 +228,31 @@ describe('generic operations', () => {
     await assert.rejects(getAllStudents(), /await dbReady/);
     await reopenAppDatabase();
   });
+});
+
+describe('records of a year', () => {
+  const ids = (records) => records.map((r) => r.id);
+  const cases = [
+    ['only the year and the records counted for every year', [], [1, 3, 5]],
+    ['a record without a year makes the whole store read', [{ studentId: 9 }], [1, 3, 5, 6]],
+    ['a record with a null year', [{ studentId: 9, academicYear: null }], [1, 3, 5, 6]],
+  ];
+  for (const [what, extra, expected] of cases) {
+    test(what, async () => {
+      for (const [store, save] of [
+        ['feePayments', savePayment],
+        ['feeDiscounts', saveFeeDiscount],
+      ]) {
+        await dbReady;
+        for (const year of ['2025-26', '2024-25', '2025-26', '2023-24', ''])
+          await save({ studentId: 1, academicYear: year });
+        for (const record of extra) await save(record);
+        const read = store === 'feePayments' ? getPaymentsOfYear : getFeeDiscountsOfYear;
+        assert.deepEqual(ids(await read('2025-26')), expected, store);
+        assert.equal((await read('')).length, 5 + extra.length, 'no year: every record');
+      }
+    });
+  }
 });
 
 describe('save convention and look-ups', () => {

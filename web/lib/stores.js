@@ -116,6 +116,7 @@ export const savePayment = (r) => saveRecord('feePayments', r);
 export const getPaymentsByStudent = (studentId) => dbGetByIndex('feePayments', 'by_student', studentId);
 export const getAllPayments = () => dbGetAll('feePayments');
 export const deletePayment = (id) => dbDeleteRecord('feePayments', id);
+export const getPaymentsOfYear = (academicYear) => recordsOfOptionalYear('feePayments', academicYear);
 
 // transportRoutes
 export const saveTransportRoute = (r) => saveRecord('transportRoutes', r);
@@ -155,6 +156,24 @@ export const getExamPatternByClass = (cid) => dbGetByIndex('examPatterns', 'by_c
 export const getAllExamPatterns = () => dbGetAll('examPatterns');
 export const deleteExamPattern = (id) => dbDeleteRecord('examPatterns', id);
 
+// The records of a store that belong to a year or to none (as filterByOptionalYear keeps them), in
+// key order, reading only those through the store's by_year index when every record is in that
+// index. A record whose year is missing or null is not in the index: when there is any (the
+// index counts fewer records than the store), every record is read and filtered instead. A large
+// school keeps years of payments, and a page of one year need not read the others.
+function recordsOfOptionalYear(storeName, academicYear) {
+  if (!academicYear) return dbGetAll(storeName);
+  return dbTransaction(storeName, 'readonly', async (t) => {
+    const store = t.objectStore(storeName);
+    const index = store.index('by_year');
+    const [all, indexed] = await Promise.all([promisify(store.count()), promisify(index.count())]);
+    if (all !== indexed) return filterByOptionalYear(await promisify(store.getAll()), academicYear);
+    // Years that count as none but are keys, and so are in the index: '' and 0.
+    const parts = await Promise.all([academicYear, '', 0].map((key) => promisify(index.getAll(IDBKeyRange.only(key)))));
+    return parts.flat().sort((a, b) => a.id - b.id);
+  });
+}
+
 // feeDiscounts
 export const saveFeeDiscount = (r) => saveRecord('feeDiscounts', r);
 export async function getFeeDiscountByStudent(sid, academicYear) {
@@ -162,6 +181,7 @@ export async function getFeeDiscountByStudent(sid, academicYear) {
 }
 export const deleteFeeDiscount = (id) => dbDeleteRecord('feeDiscounts', id);
 export const getAllFeeDiscounts = () => dbGetAll('feeDiscounts');
+export const getFeeDiscountsOfYear = (academicYear) => recordsOfOptionalYear('feeDiscounts', academicYear);
 
 // simpleFees
 export const saveSimpleFee = (r) => saveRecord('simpleFees', r);

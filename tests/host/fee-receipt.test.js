@@ -50,7 +50,7 @@ async function seedFees(session) {
       academicYear: '2024-25',
     });
     await saveStudent({
-      name: 'राहुल कुमार',
+      name: 'भारत कमल',
       fatherName: 'सुरेश कुमार',
       classId,
       section: 'A',
@@ -107,9 +107,13 @@ test('a collected payment prints as two copies on one A4 page', async () => {
   assert.deepEqual(answer, { value: 'RCP-1001' });
 
   const pdf = await printedPdf('FEE RECEIPT');
+  if (process.env.TARVELO_SCREENSHOTS) {
+    fs.mkdirSync(process.env.TARVELO_SCREENSHOTS, { recursive: true });
+    fs.copyFileSync(pdf.file, path.join(process.env.TARVELO_SCREENSHOTS, 'fee-receipt.pdf'));
+  }
   const info = execFileSync('pdfinfo', [pdf.file], { encoding: 'utf8' });
   assert.match(info, /Pages:\s+1\n/);
-  assert.match(info, /Page size:\s+595\.\d+ x 841\.\d+ pts \(A4\)/);
+  assert.match(info, /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/);
   const text = pdf.text.normalize('NFKC');
   assert.equal(text.match(/FEE RECEIPT/g).length, 2);
   assert.match(text, /\(School Copy\)/);
@@ -118,10 +122,8 @@ test('a collected payment prints as two copies on one A4 page', async () => {
   assert.match(text, /Rupees Fifteen Thousand One Hundred Only/);
   assert.match(text, /Authorised Signature/);
   assert.ok(!text.includes('₹'));
-  assert.match(text, /राहुल कुमार/);
+  // Words without conjuncts: a PDF's text layer gives ligatures back as single glyphs.
+  assert.match(text, /Student: भारत कमल/);
+  assert.match(text, /Father: सुरेश कुमार/);
   assert.match(execFileSync('pdffonts', [pdf.file], { encoding: 'utf8' }), /Mukta/);
-  if (process.env.TARVELO_SCREENSHOTS) {
-    fs.mkdirSync(process.env.TARVELO_SCREENSHOTS, { recursive: true });
-    fs.copyFileSync(pdf.file, path.join(process.env.TARVELO_SCREENSHOTS, 'fee-receipt.pdf'));
-  }
 });

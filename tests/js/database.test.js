@@ -516,7 +516,9 @@ describe('academic year', () => {
     assert.equal(await loadActiveAcademicYear(now), '2025-26');
     assert.equal(getActiveAcademicYear(now), '2025-26');
 
+    assert.deepEqual(await getAllAcademicYears(now), ['2026-27'], 'empty stores');
     await savePayment({ studentId: 1, academicYear: '2023-24' });
+    await savePayment({ studentId: 2, academicYear: '2023-24' });
     await saveFee({ classId: 1, academicYear: '2027-28' });
     await saveFee({ classId: 1 });
     await saveSimpleFee({ classId: 1, academicYear: '2019-20' });

@@ -61,16 +61,19 @@ export async function setActiveAcademicYear(yr) {
 }
 
 // The distinct values of an index, each read once: a school has a few years but a hundred
-// thousand payments, so the payments themselves are never read for the list.
+// thousand payments, so the payments themselves are never read for the list. The cursor jumps
+// past each text value ('nextunique' would do the same, but the host's engine refuses to open
+// such a cursor on an empty index).
 function distinctIndexKeys(store, indexName) {
   return new Promise((resolve, reject) => {
-    const keys = [];
-    const request = store.index(indexName).openKeyCursor(null, 'nextunique');
+    const keys = new Set();
+    const request = store.index(indexName).openKeyCursor();
     request.onsuccess = () => {
       const cursor = request.result;
-      if (!cursor) return resolve(keys);
-      keys.push(cursor.key);
-      cursor.continue();
+      if (!cursor) return resolve([...keys]);
+      keys.add(cursor.key);
+      if (typeof cursor.key === 'string') cursor.continue(cursor.key + '\u0000');
+      else cursor.continue();
     };
     request.onerror = () => reject(request.error);
   });

@@ -15,6 +15,7 @@ const FRAME_PAGES = [
   'academic.html',
   'school-setup.html',
   'admin-users.html',
+  'finance.html',
 ];
 
 let x, app;

@@ -85,6 +85,28 @@ async function toastSays(page, text) {
     });
 }
 
+// Waits until the element shows exactly `text` (the dialog reopens after a change, a moment after
+// its toast).
+async function showsText(page, selector, text) {
+  await page
+    .waitForFunction(([s, expected]) => document.querySelector(s)?.textContent === expected, [selector, text], {
+      timeout: 5000,
+    })
+    .catch(async () =>
+      assert.fail(`${selector} shows ${JSON.stringify(await page.textContent(selector))}, not ${JSON.stringify(text)}`),
+    );
+}
+
+async function showsValue(page, selector, value) {
+  await page
+    .waitForFunction(([s, expected]) => document.querySelector(s)?.value === expected, [selector, value], {
+      timeout: 5000,
+    })
+    .catch(async () =>
+      assert.fail(`${selector} holds ${JSON.stringify(await page.inputValue(selector))}, not ${value}`),
+    );
+}
+
 const payments = (page) =>
   page.evaluate(async () => {
     const { getAllPayments } = await import('/lib/stores.js');
@@ -274,7 +296,7 @@ test('collect with the proposal, reprint from the frozen figures, edit and delet
   await page.getByRole('button', { name: 'OK' }).click();
   await toastSays(page, 'Deleted!');
   assert.deepEqual(await payments(page), []);
-  assert.equal(await page.textContent('#history-list'), 'No payments yet');
+  await showsText(page, '#history-list', 'No payments yet');
 });
 
 test('receipt numbers: a closed dialog and a deleted payment leave gaps; a new year starts at 1001', async (t) => {
@@ -302,7 +324,7 @@ test('receipt numbers: a closed dialog and a deleted payment leave gaps; a new y
   await fin.historyButton('RCP-1002', 'Delete').click();
   await page.getByRole('button', { name: 'OK' }).click();
   await toastSays(page, 'Deleted!');
-  assert.equal(await fin.field('Receipt No.').inputValue(), 'RCP-1004', 'reopening after the delete drew a new number');
+  await showsValue(page, '#collect-receipt', 'RCP-1004'); // reopening after the delete drew a new number
   await page.getByRole('button', { name: 'Cancel' }).click();
 
   // The next year: its own series, with a structure of its own.
@@ -573,8 +595,7 @@ test('discounts in the dialog: preview, refusals, saving and removing', async (t
   await fin.field('Reason (optional)').fill(HOSTILE);
   await page.getByTitle('Save discount').click();
   await toastSays(page, 'Discount saved!');
-  await fin.dialog().waitFor();
-  assert.equal(await page.textContent('#disc-list'), `✅ Inst 2: 10% (₹25) — ${HOSTILE}✕`);
+  await showsText(page, '#disc-list', `✅ Inst 2: 10% (₹25) — ${HOSTILE}✕`);
   assert.equal(await page.locator('#disc-list img').count(), 0);
   assert.match(await page.textContent('#collect-breakdown'), /🏷 Discount-₹25Net Annual₹975/);
   await page.getByRole('button', { name: 'Cancel' }).click();
@@ -583,8 +604,7 @@ test('discounts in the dialog: preview, refusals, saving and removing', async (t
   await fin.openCollect('राहुल शर्मा');
   await fin.dialog().getByTitle('Remove').click();
   await toastSays(page, 'Discount removed');
-  await fin.dialog().waitFor();
-  assert.equal(await page.textContent('#disc-list'), 'No discount applied');
+  await showsText(page, '#disc-list', 'No discount applied');
   const records = await page.evaluate(async () => (await import('/lib/stores.js')).getAllFeeDiscounts());
   assert.deepEqual(
     records.map((r) => [r.academicYear, r.discounts]),

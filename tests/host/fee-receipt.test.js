@@ -3,29 +3,14 @@
 // in words and the Hindi names in the embedded Mukta font.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./support/harness');
 
-let x, profile, app;
-
-before(async () => {
-  x = await h.startDisplay();
-  profile = h.makeProfile();
-  app = await h.startHost(profile, x.display, {
-    binary: h.HOST_BIN,
-    env: { TARVELO_PRINT_TO_PDF_DIR: profile.pdf },
-  });
-});
-
-after(async () => {
-  if (app) await app.kill();
-  await h.cleanup();
-  if (x) await x.stop();
-});
+const host = h.usePrintingHost({ binary: h.HOST_BIN });
 
 // A school, a class with a structure of 20,000 a year in a past year (every instalment overdue
 // whatever the day), and a student with Hindi names.
@@ -63,33 +48,13 @@ async function seedFees(session) {
   assert.deepEqual(result, { value: 'ok' });
 }
 
-function printedPdf(marker) {
-  return h.waitFor(
-    `the printed PDF with ${marker}`,
-    () => {
-      for (const name of fs.readdirSync(profile.pdf)) {
-        const file = path.join(profile.pdf, name);
-        try {
-          const text = execFileSync('pdftotext', ['-layout', file, '-'], {
-            encoding: 'utf8',
-            stdio: ['ignore', 'pipe', 'ignore'],
-          });
-          if (text.includes(marker)) return { file, text };
-        } catch {
-          // still being written
-        }
-      }
-      return null;
-    },
-    90000,
-  );
-}
+const printedPdf = (marker) => h.printedPdf(host.profile.pdf, marker, { layout: true });
 
 test('a collected payment prints as two copies on one A4 page', async () => {
-  await seedFees(app.session);
-  await app.session.navigate('tarvelo://app/finance.html?tab=collection');
-  await h.waitFor('the fee page', () => app.session.execute(() => document.body.dataset.ready === 'true'));
-  const answer = await app.session.executeAsync(async () => {
+  await seedFees(host.app.session);
+  await host.app.session.navigate('tarvelo://app/finance.html?tab=collection');
+  await h.waitFor('the fee page', () => host.app.session.execute(() => document.body.dataset.ready === 'true'));
+  const answer = await host.app.session.executeAsync(async () => {
     const until = async (test) => {
       for (let i = 0; i < 200 && !test(); i++) await new Promise((r) => setTimeout(r, 50));
       if (!test()) throw new Error('timed out');

@@ -3,68 +3,30 @@
 // that font although the machine has no Devanagari font installed.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const path = require('node:path');
 const h = require('./support/harness');
 
-let x, profile, app;
-
-before(async () => {
-  x = await h.startDisplay();
-  profile = h.makeProfile();
-  app = await h.startHost(profile, x.display, {
-    binary: h.HOST_BIN,
-    env: { TARVELO_PRINT_TO_PDF_DIR: profile.pdf },
-  });
-});
-
-after(async () => {
-  if (app) await app.kill();
-  await h.cleanup();
-  if (x) await x.stop();
-});
+const host = h.usePrintingHost({ binary: h.HOST_BIN });
 
 // The login page needs no session and is an application page, so the bridge is there; the print
 // module is imported into it as the printing pages import it.
 async function openPageWithPrintHelper() {
-  await app.session.navigate('tarvelo://app/login.html');
-  await h.waitFor('the login page', () => app.session.execute(() => document.body.dataset.ready === 'true'));
-  const loaded = await app.session.executeAsync(async () => {
+  await host.app.session.navigate('tarvelo://app/login.html');
+  await h.waitFor('the login page', () => host.app.session.execute(() => document.body.dataset.ready === 'true'));
+  const loaded = await host.app.session.executeAsync(async () => {
     const { openPrintHtml } = await import('/lib/print.js');
     return typeof openPrintHtml;
   });
   assert.deepEqual(loaded, { value: 'function' });
 }
 
-// The text of the first printed PDF that contains `marker`.
-function printedPdf(marker) {
-  return h.waitFor(
-    `the printed PDF with ${marker}`,
-    () => {
-      for (const name of fs.readdirSync(profile.pdf)) {
-        const file = path.join(profile.pdf, name);
-        try {
-          const text = execFileSync('pdftotext', [file, '-'], {
-            encoding: 'utf8',
-            stdio: ['ignore', 'pipe', 'ignore'],
-          });
-          if (text.includes(marker)) return { file, text };
-        } catch {
-          // still being written
-        }
-      }
-      return null;
-    },
-    90000,
-  );
-}
+const printedPdf = (marker) => h.printedPdf(host.profile.pdf, marker);
 
 test('openPrintHtml prints a document with the embedded Mukta font', async () => {
   await openPageWithPrintHelper();
-  const answer = await app.session.executeAsync(async () => {
+  const answer = await host.app.session.executeAsync(async () => {
     const { openPrintHtml, printFontCss } = await import('/lib/print.js');
     const fonts = await printFontCss();
     // Words without conjuncts: a PDF's text layer gives ligatures back as single glyphs.
@@ -85,7 +47,7 @@ test('openPrintHtml prints a document with the embedded Mukta font', async () =>
 
 test('openPrintHtml prints markup built by safeHtml, its values as text', async () => {
   await openPageWithPrintHelper();
-  const answer = await app.session.executeAsync(async () => {
+  const answer = await host.app.session.executeAsync(async () => {
     const { safeHtml } = await import('/lib/escape.js');
     const { openPrintHtml } = await import('/lib/print.js');
     await openPrintHtml(safeHtml`<!DOCTYPE html><html><head><meta charset="utf-8"><title>SAFE-MARKUP</title></head>
@@ -100,13 +62,13 @@ test('openPrintHtml prints markup built by safeHtml, its values as text', async 
 
 test('a print window the host refuses is reported on the page', async () => {
   await openPageWithPrintHelper();
-  const windowsBefore = await h.windowsOf(x.display, app.pid);
+  const windowsBefore = await h.windowsOf(host.x.display, host.app.pid);
   // Text with a lone surrogate cannot travel as JSON, so the host refuses the command.
-  const answer = await app.session.executeAsync(async () => {
+  const answer = await host.app.session.executeAsync(async () => {
     const { openPrintHtml } = await import('/lib/print.js');
     await openPrintHtml('<!DOCTYPE html><p>broken \uD800 text</p>');
     return [...document.querySelectorAll('.toast-error .toast-text')].map((toast) => toast.textContent);
   });
   assert.deepEqual(answer, { value: ['Print window open nahi ho saka'] });
-  assert.equal((await h.windowsOf(x.display, app.pid)).length, windowsBefore.length, 'no window opened');
+  assert.equal((await h.windowsOf(host.x.display, host.app.pid)).length, windowsBefore.length, 'no window opened');
 });

@@ -6,7 +6,8 @@
 // Every process started here is killed at the end, also when a test fails.
 'use strict';
 
-const { spawn, execFile } = require('node:child_process');
+const { spawn, execFile, execFileSync } = require('node:child_process');
+const { before, after } = require('node:test');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -341,6 +342,52 @@ function run(command, args, env) {
   });
 }
 
+// A display and a host whose documents print to PDF files in the profile's pdf folder, started
+// before the test file's tests and stopped after them. The returned object's x, profile and app
+// are filled in once the host runs.
+function usePrintingHost(options = {}) {
+  const started = {};
+  before(async () => {
+    started.x = await startDisplay();
+    started.profile = makeProfile();
+    started.app = await startHost(started.profile, started.x.display, {
+      ...options,
+      env: { ...options.env, TARVELO_PRINT_TO_PDF_DIR: started.profile.pdf },
+    });
+  });
+  after(async () => {
+    if (started.app) await started.app.kill();
+    await cleanup();
+    if (started.x) await started.x.stop();
+  });
+  return started;
+}
+
+// The file and text of the first PDF in `dir` whose text contains `marker`, waiting while files
+// are still being written; `layout` keeps the page's columns in the text.
+function printedPdf(dir, marker, { layout = false } = {}) {
+  const args = layout ? ['-layout'] : [];
+  return waitFor(
+    `the printed PDF with ${marker}`,
+    () => {
+      for (const name of fs.readdirSync(dir)) {
+        const file = path.join(dir, name);
+        try {
+          const text = execFileSync('pdftotext', [...args, file, '-'], {
+            encoding: 'utf8',
+            stdio: ['ignore', 'pipe', 'ignore'],
+          });
+          if (text.includes(marker)) return { file, text };
+        } catch {
+          // still being written
+        }
+      }
+      return null;
+    },
+    90000,
+  );
+}
+
 async function cleanup() {
   await Promise.all([...running].map((child) => stop(child)));
   // The web processes of a killed host may still be writing their caches for a moment.
@@ -362,6 +409,8 @@ module.exports = {
   makeProfile,
   profileEnv,
   startHost,
+  usePrintingHost,
+  printedPdf,
   windowsOf,
   windowInfo,
   run,

@@ -42,6 +42,7 @@ const PAGES = [
     page: 'finance.html?tab=defaulters',
     reads: ['appMeta', 'school', 'classes', 'feePayments', 'fees', 'students', 'feeDiscounts'],
   },
+  { page: 'promoted-to.html', reads: ['appMeta', 'school', 'classes', 'promotionHistory'] },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.

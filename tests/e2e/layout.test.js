@@ -22,9 +22,8 @@ const env = usePagesAndBrowser();
 
 // Long Hindi and English names, in the places where the pages show them.
 async function seedSchool() {
-  const { saveClass, saveExamPattern, saveOASubject, saveSchoolInfo, saveStudent, saveSubject } = await import(
-    '/lib/stores.js'
-  );
+  const { saveClass, saveExamPattern, saveOASubject, savePromotionHistory, saveSchoolInfo, saveStudent, saveSubject } =
+    await import('/lib/stores.js');
   await saveSchoolInfo({
     name: 'सरस्वती विद्या मंदिर उच्च माध्यमिक विद्यालय',
     address: 'Ward 5, Station Road, Jaipur, Rajasthan 302001',
@@ -89,6 +88,17 @@ async function seedSchool() {
     date: '2026-04-20',
     academicYear: year,
     mode: 'UPI',
+  });
+  await savePromotionHistory({
+    date: '2026-03-30T09:15:00.000Z',
+    fromClass: 'कक्षा 4',
+    toClass: 'कक्षा 5',
+    session: '2026-27',
+    students: ['राहुल शर्मा', 'Mohammed Abdul Rahman Siddiqui', 'सुरेश', 'Asha', 'Bina', 'Chand'].map((name, i) => ({
+      id: i + 1,
+      name,
+      rollNo: String(i + 1),
+    })),
   });
   await saveStudent({
     name: 'Gone Away',
@@ -249,6 +259,29 @@ const STATES = [
       await page.selectOption('#rep-inst', '1');
     },
   ],
+  ['promoted-to', '/promoted-to.html'],
+  [
+    'promoted-to-loaded',
+    '/promoted-to.html',
+    async (page) => {
+      await page.selectOption('#pr-from', { label: 'Class 2' });
+      await page.waitForSelector('#pr-list');
+      await page.selectOption('#pr-to', { label: 'कक्षा 5' });
+      await page.check('#pr-select-all');
+    },
+  ],
+  [
+    'promoted-to-confirm',
+    '/promoted-to.html',
+    async (page) => {
+      await page.selectOption('#pr-from', { label: 'Class 2' });
+      await page.waitForSelector('#pr-list');
+      await page.selectOption('#pr-to', { label: 'कक्षा 5' });
+      await page.check('#pr-select-all');
+      await page.click('#pr-promote');
+    },
+  ],
+  ['promoted-to-history', '/promoted-to.html', (page) => page.click('.pr-tab[data-tab="history"]')],
 ];
 
 // The problems of one state; fonts do not depend on the window, so they are checked in the first.

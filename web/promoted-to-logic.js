@@ -31,13 +31,6 @@ export function nextSessionPreset(now = new Date()) {
   return `${start}-${String((start + 1) % 100).padStart(2, '0')}`;
 }
 
-const textCollator = new Intl.Collator('en');
-
-// The class lists' order: by name as plain text.
-export function sortClassesByName(classes) {
-  return [...classes].sort((a, b) => textCollator.compare(textOf(a.name), textOf(b.name)));
-}
-
 // The students of the source class by roll number, read as text with numbers by value.
 export function sortByRoll(students) {
   return [...students].sort((a, b) => compareNatural(a.rollNo, b.rollNo));

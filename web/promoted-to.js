@@ -20,9 +20,9 @@ import {
   promotionFailedText,
   promotionRefusal,
   rollLine,
-  sortClassesByName,
   sortByRoll,
 } from './promoted-to-logic.js';
+import { sortClassesByName } from './academic-logic.js';
 import { photoSrc } from './lib/host.js';
 import { byId, el, fillSelect, runAction, startPage } from './lib/page.js';
 import {

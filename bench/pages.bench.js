@@ -43,6 +43,7 @@ const PAGES = [
     reads: ['appMeta', 'school', 'classes', 'feePayments', 'fees', 'students', 'feeDiscounts'],
   },
   { page: 'promoted-to.html', reads: ['appMeta', 'school', 'classes', 'promotionHistory'] },
+  { page: 'admission-register.html', reads: ['appMeta', 'school', 'classes', 'students'] },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.

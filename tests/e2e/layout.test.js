@@ -282,6 +282,13 @@ const STATES = [
     },
   ],
   ['promoted-to-history', '/promoted-to.html', (page) => page.click('.pr-tab[data-tab="history"]')],
+  ['admission-register', '/admission-register.html'],
+  ['admission-register-left', '/admission-register.html', (page) => page.click('.ar-tab[data-tab="left"]')],
+  [
+    'admission-register-mark-left',
+    '/admission-register.html',
+    (page) => page.click('#ar-body tr[data-id] button[data-action="left"]'),
+  ],
 ];
 
 // The problems of one state; fonts do not depend on the window, so they are checked in the first.

@@ -29,6 +29,7 @@ import {
 } from './students-logic.js';
 import { todayISO } from './lib/dates.js';
 import { downloadCsv } from './lib/download.js';
+import { createListView } from './lib/list-view.js';
 import { actionButton, byId, el, fillSelect, onRowAction, runAction, startPage } from './lib/page.js';
 import { openPrintHtml, printFontCss } from './lib/print.js';
 import { getAllClasses, getAllStudents, saveStudent } from './lib/stores.js';
@@ -122,23 +123,52 @@ function leftRow(student, index) {
   return row;
 }
 
-function renderAdmission() {
-  const list = admissionList(reg.students, { ...admissionFilters(), search: byId('ar-search').value });
-  byId('ar-count').textContent = countText(list.length);
-  byId('ar-body').replaceChildren(...list.map(admissionRow));
-  byId('ar-empty').hidden = list.length > 0;
+// The registers draw in batches as the user scrolls (a school has thousands of students); the
+// views redraw themselves on every keystroke of their search box and change of their filters.
+const views = {};
+
+// The view's own empty row stays hidden: the register shows its empty note under the table.
+function hiddenEmptyRow() {
+  const row = el('tr', '');
+  row.hidden = true;
+  row.append(el('td', ''));
+  return row;
 }
 
-function renderLeft() {
-  const list = leftList(reg.students, leftFilters());
-  byId('left-count').textContent = countText(list.length);
-  byId('left-body').replaceChildren(...list.map(leftRow));
-  byId('left-empty').hidden = list.length > 0;
+function registerView(prefix, records, buildRow, filters) {
+  return createListView({
+    body: byId(`${prefix}-body`),
+    records,
+    buildRow,
+    numbered: true,
+    emptyRow: hiddenEmptyRow,
+    count: (n) => {
+      byId(`${prefix}-count`).textContent = countText(n);
+      byId(`${prefix}-empty`).hidden = n > 0;
+    },
+    search: byId(`${prefix}-search`),
+    filters: filters.map(byId),
+  });
+}
+
+function createViews() {
+  views.admission = registerView(
+    'ar',
+    () => admissionList(reg.students, { ...admissionFilters(), search: byId('ar-search').value }),
+    (student) => admissionRow(student, 0),
+    ['ar-session', 'ar-class', 'ar-gender'],
+  );
+  views.left = registerView(
+    'left',
+    () => leftList(reg.students, leftFilters()),
+    (student) => leftRow(student, 0),
+    ['left-class'],
+  );
 }
 
 function renderBoth() {
-  renderAdmission();
-  renderLeft();
+  views.admission.redraw();
+  views.left.redraw();
 }
 
 // Replaces the page's copy of a student after a save.
@@ -222,10 +252,6 @@ function exportCSV() {
 function wire() {
   for (const tab of document.querySelectorAll('.ar-tab'))
     tab.addEventListener('click', () => switchTab(tab.dataset.tab));
-  for (const id of ['ar-session', 'ar-class', 'ar-gender']) byId(id).addEventListener('change', renderAdmission);
-  byId('ar-search').addEventListener('input', renderAdmission);
-  byId('left-class').addEventListener('change', renderLeft);
-  byId('left-search').addEventListener('input', renderLeft);
   onRowAction(byId('ar-body'), { left: openMarkLeft }, CONTEXT);
   onRowAction(byId('left-body'), { restore: restoreStudent }, CONTEXT);
   byId('left-cancel').addEventListener('click', closeMarkLeft);
@@ -247,5 +273,6 @@ startPage('admission-register.html', async () => {
   reg.byId = new Map(students.map((s) => [s.id, s]));
   reg.classNames = classNameMap(classes);
   populateFilters(classes);
+  createViews();
   renderBoth();
 });

@@ -195,3 +195,38 @@ test('CSV of the open tab: BOM, DD-MM-YYYY dates, left students whatever the fil
       '"1","Dev","Hari","Class 10","01-07-2024","02-05-2026","Other",""',
   );
 });
+
+// A large school's register is drawn a batch at a time, numbered in order, with the count and the
+// print-out of every student; the next batch comes as the user scrolls to the end.
+test('a long register draws in batches and numbers every row in order', async (t) => {
+  const seedMany = async () => {
+    const { dbTransaction } = await import('/lib/db.js');
+    const { saveClass } = await import('/lib/stores.js');
+    const classId = await saveClass({ name: 'Class 3' });
+    await dbTransaction(['students'], 'readwrite', (tx) => {
+      for (let i = 1; i <= 120; i++) {
+        const day = String((i % 28) + 1).padStart(2, '0');
+        tx.objectStore('students').add({ name: `Student ${i}`, classId, admissionDate: `2025-04-${day}` });
+      }
+    });
+  };
+  const reg = await AdmissionRegisterPage.open(env, t, { seed: seedMany });
+  assert.equal(await reg.admission.count.textContent(), '120 students');
+  const drawnNumbers = () =>
+    reg.page.$$eval('#ar-body tr[data-id] td:first-child', (cells) => cells.map((c) => c.textContent));
+  const first = await drawnNumbers();
+  assert.ok(first.length < 120, `a first batch, not every row (${first.length})`);
+  while ((await drawnNumbers()).length < 120) {
+    await reg.page.locator('#ar-body tr').last().scrollIntoViewIfNeeded();
+    await reg.page.waitForFunction(
+      (n) => document.querySelectorAll('#ar-body tr[data-id]').length > n,
+      (await drawnNumbers()).length,
+    );
+  }
+  assert.deepEqual(
+    await drawnNumbers(),
+    Array.from({ length: 120 }, (_, i) => String(i + 1)),
+  );
+  const popup = await reg.printed();
+  assert.equal(await popup.locator('text=Student 120').count(), 1, 'the print-out lists every student');
+});

@@ -375,6 +375,7 @@ test('waiver, misc fee, another instalment, and the fully paid refusal', async (
   await toastSays(page, 'Fee collected!');
   const [p] = await payments(page);
   assert.deepEqual([p.lateFee, p.snapshot.lateFeeWaived, p.snapshot.autoLF], [0, true, 50]);
+  await fin.receipt().waitFor();
   assert.ok((await page.textContent('#receipt-view')).includes('Late Fee: Waived'));
   await page.getByRole('button', { name: 'Close' }).click();
 
@@ -391,6 +392,7 @@ test('hostile names stay text: rows, dialog, receipt, print document, message an
   assert.equal(await page.textContent('#collect-title'), '💳 Fee Collection — ' + HOSTILE);
   await fin.collect();
   await toastSays(page, 'Fee collected!');
+  await fin.receipt().waitFor();
   const view = await page.textContent('#receipt-view');
   assert.ok(view.includes(`Student: ${HOSTILE}`));
   assert.ok(view.includes('Father: "Father" & <b>Sons</b>'));

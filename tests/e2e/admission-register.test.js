@@ -216,12 +216,10 @@ test('a long register draws in batches and numbers every row in order', async (t
     reg.page.$$eval('#ar-body tr[data-id] td:first-child', (cells) => cells.map((c) => c.textContent));
   const first = await drawnNumbers();
   assert.ok(first.length < 120, `a first batch, not every row (${first.length})`);
-  while ((await drawnNumbers()).length < 120) {
+  for (let drawn = first.length; drawn < 120; drawn = (await drawnNumbers()).length) {
+    // Counted before the scroll: the next batch may be drawn before a count taken after it.
     await reg.page.locator('#ar-body tr').last().scrollIntoViewIfNeeded();
-    await reg.page.waitForFunction(
-      (n) => document.querySelectorAll('#ar-body tr[data-id]').length > n,
-      (await drawnNumbers()).length,
-    );
+    await reg.page.waitForFunction((n) => document.querySelectorAll('#ar-body tr[data-id]').length > n, drawn);
   }
   assert.deepEqual(
     await drawnNumbers(),

@@ -234,17 +234,25 @@ export async function getAttendanceByClassMonth(classId, yearMonth) {
   const records = await dbGetByIndex('attendance', 'by_class', classId);
   return records.filter((r) => String(r.date || '').startsWith(yearMonth));
 }
+// Every record of one date, whatever its class.
+export const getAttendanceByDate = (date) => dbGetByIndex('attendance', 'by_date', date);
 // Saves one class's records in one transaction: a record for a student and date that already
-// exists updates that record (its status and note), any other record is inserted.
+// exists updates that record (its status and note), any other record is inserted. A student has
+// one record per date, so the stored ones are found by date and keyed by student, whatever class
+// they were saved with: a student moved to another class during the day is updated, not doubled.
+// Reading the dates' records is also far less than reading every day of the class.
 export async function saveAttendanceBatch(records) {
   if (!records || !records.length) return;
-  const classId = records[0].classId;
+  // A student named twice for a date keeps the last status given, in one record.
+  const given = new Map(records.map((r) => [`${r.studentId}|${r.date}`, r]));
+  const dates = [...new Set(records.map((r) => r.date))];
   await dbTransaction('attendance', 'readwrite', async (t) => {
     const store = t.objectStore('attendance');
-    const existing = await promisify(store.index('by_class').getAll(classId));
-    const byStudentDate = new Map(existing.map((r) => [`${r.studentId}|${r.date}`, r]));
-    for (const record of records) {
-      const old = byStudentDate.get(`${record.studentId}|${record.date}`);
+    const byDate = store.index('by_date');
+    const existing = (await Promise.all(dates.map((date) => promisify(byDate.getAll(date))))).flat();
+    const stored = new Map(existing.map((r) => [`${r.studentId}|${r.date}`, r]));
+    for (const [key, record] of given) {
+      const old = stored.get(key);
       if (old) {
         store.put({ ...old, status: record.status, note: record.note || '' });
       } else {

@@ -7,6 +7,9 @@ export const SERVICE_TEXT = {
   connectionFailed: '❌ Connection failed. Please try again.',
 };
 
+// The parent portal's one endpoint; the body's `action` names the operation.
+export const PORTAL_SYNC_PATH = '/api/portal/sync.php';
+
 // The address of a path of the service, or null when the build gave no address.
 export function serviceUrl(path) {
   return typeof TARVELO_SERVICE_URL === 'string' && TARVELO_SERVICE_URL ? TARVELO_SERVICE_URL + path : null;

@@ -289,6 +289,25 @@ const STATES = [
     '/admission-register.html',
     (page) => page.click('#ar-body tr[data-id] button[data-action="left"]'),
   ],
+  ['attendance', '/attendance.html'],
+  [
+    'attendance-day',
+    '/attendance.html',
+    async (page) => {
+      await page.selectOption('#at-class', { label: 'Class 2' });
+      await page.waitForSelector('#at-body tr');
+      await page.click('#at-body button[data-status="late"]');
+    },
+  ],
+  [
+    'attendance-month',
+    '/attendance.html',
+    async (page) => {
+      await page.click('.at-tab[data-tab="monthly"]');
+      await page.selectOption('#mo-class', { label: 'Class 2' });
+      await page.waitForSelector('#mo-body tr');
+    },
+  ],
 ];
 
 // The problems of one state; fonts do not depend on the window, so they are checked in the first.

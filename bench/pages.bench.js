@@ -20,6 +20,17 @@ const { startPageServer, launchBrowser, stopAll } = require('../tests/e2e/suppor
 const { ADMIN, RECOVERY_KEY } = require('../tests/e2e/support/session');
 const host = require('../tests/host/support/harness');
 
+// A read of a floor: a whole store by name, or {store, index, key}, the records of one key of an index.
+const BENCH_CLASS = 8;
+const CLASS_ATTENDANCE_READS = [
+  'appMeta',
+  'school',
+  'classes',
+  { store: 'students', index: 'by_class', key: BENCH_CLASS },
+  { store: 'attendance', index: 'by_class', key: BENCH_CLASS },
+];
+const readLabel = (read) => (typeof read === 'string' ? read : `${read.store} ${read.index} ${read.key}`);
+
 // The pages measured, with the stores each reads on its way to ready. Add a row as a page lands.
 // `session: false` opens the page without a login session (the login page shows its form then).
 const PAGES = [
@@ -44,6 +55,11 @@ const PAGES = [
   },
   { page: 'promoted-to.html', reads: ['appMeta', 'school', 'classes', 'promotionHistory'] },
   { page: 'admission-register.html', reads: ['appMeta', 'school', 'classes', 'students'] },
+  // A class-day and a class's month of the large school: the floor reads that class's students and
+  // attendance records through the class index (a read of the whole attendance store would be no
+  // floor for a page that never makes it). The date and month lie in the data's school days.
+  { page: `attendance.html?class=${BENCH_CLASS}&date=2026-01-20`, reads: CLASS_ATTENDANCE_READS },
+  { page: `attendance.html?tab=monthly&class=${BENCH_CLASS}&month=2026-01`, reads: CLASS_ATTENDANCE_READS },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.
@@ -113,10 +129,13 @@ const READY_SOURCE = `async function () {
 
 // The time to read the given stores one after the other with the data layer's getAll.
 async function floorTime(stores) {
-  const { dbGetAll, dbReady } = await import('/lib/db.js');
+  const { dbGetAll, dbGetByIndex, dbReady } = await import('/lib/db.js');
   await dbReady;
   const start = performance.now();
-  for (const store of stores) await dbGetAll(store);
+  for (const read of stores) {
+    if (typeof read === 'string') await dbGetAll(read);
+    else await dbGetByIndex(read.store, read.index, read.key);
+  }
   return performance.now() - start;
 }
 
@@ -148,7 +167,11 @@ async function emptyPageReadTime(name, stores) {
   open.onupgradeneeded = () => open.transaction.abort();
   const db = await done(open);
   try {
-    for (const store of stores) await done(db.transaction(store, 'readonly').objectStore(store).getAll());
+    for (const read of stores) {
+      const name = typeof read === 'string' ? read : read.store;
+      const store = db.transaction(name, 'readonly').objectStore(name);
+      await done(typeof read === 'string' ? store.getAll() : store.index(read.index).getAll(read.key));
+    }
     return performance.now() - start;
   } finally {
     db.close();
@@ -358,7 +381,7 @@ function table(label, figures) {
     const flag = r.ratio > RATIO_LIMIT ? ' ⚠' : '';
     const late = r.late ? ` (${r.late} late)` : '';
     lines.push(
-      `| ${r.page} | ${r.reads.join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.afterLoadMs.toFixed(1)} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} | ${r.emptyPageMs.toFixed(1)} | ${r.emptyPageRatio.toFixed(1)} |`,
+      `| ${r.page} | ${r.reads.map(readLabel).join(', ')} | ${r.loadEventMs.toFixed(1)} | ${r.readyMs.toFixed(1)}${late} | ${r.afterLoadMs.toFixed(1)} | ${r.floorMs.toFixed(1)} | ${r.ratio.toFixed(1)}${flag} | ${r.emptyPageMs.toFixed(1)} | ${r.emptyPageRatio.toFixed(1)} |`,
     );
   }
   if (figures.problems && figures.problems.length) lines.push('', 'Page errors: ' + figures.problems.join('; '));

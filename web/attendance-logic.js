@@ -244,16 +244,20 @@ export function sendFailureToast(error, online) {
 
 // ---- The printed month ----
 
+// A4 landscape where the printer takes the page's own size; the columns also fit a portrait sheet,
+// where two-digit days and codes stay on one line.
 export const MONTHLY_PRINT_STYLE = `
 @page { size: A4 landscape; margin: 10mm; }
 body { font-family: 'Mukta', sans-serif; color: #111; margin: 0; }
 h1 { font-size: 16pt; margin: 0; text-align: center; }
 h2 { font-size: 12pt; margin: 2px 0 8px; text-align: center; font-weight: 600; }
-table { width: 100%; border-collapse: collapse; table-layout: fixed; font-size: 8pt; }
-th, td { border: 1px solid #555; padding: 2px 1px; text-align: center; overflow-wrap: anywhere; }
-th.name, td.name { width: 22%; text-align: left; padding-left: 4px; }
-th.sum, td.sum { width: 2.6%; font-weight: 700; }
-th.pct, td.pct { width: 4%; font-weight: 700; }
+table { width: 100%; border-collapse: collapse; table-layout: fixed; font-size: 7.5pt; }
+thead { display: table-header-group; }
+tr { page-break-inside: avoid; }
+th, td { border: 1px solid #555; padding: 2px 0; text-align: center; white-space: nowrap; }
+th.name, td.name { width: 17%; text-align: left; padding-left: 4px; white-space: normal; overflow-wrap: anywhere; }
+th.sum, td.sum { width: 2.8%; font-weight: 700; }
+th.pct, td.pct { width: 4.6%; font-weight: 700; }
 .weekend { background: #eef2f7; }
 .low { color: #991b1b; }
 .ok { color: #166534; }

@@ -2,6 +2,7 @@
 // address, and the print signal of every view.
 #include "app_config.h"
 #include "host.h"
+#include "print_window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,32 @@ void print_failed_cb(WebKitPrintOperation*, GError* error, gpointer) {
 // started.
 void print_finished_cb(WebKitPrintOperation* operation, gpointer) {
   g_object_unref(operation);
+}
+
+// The sheet the document asked for, as the starting page set-up of the dialog and of the PDF
+// written in tests; the web view does not apply a page rule's size by itself. False when the
+// document names no sheet.
+bool apply_page_format(WebKitWebView* view, WebKitPrintOperation* operation,
+                       GtkPrintSettings* settings) {
+  const auto* paper_name =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(view), "tarvelo-paper"));
+  const bool has_paper = paper_name && *paper_name;
+  const bool landscape = g_object_get_data(G_OBJECT(view), "tarvelo-landscape") != nullptr;
+  if (!has_paper && !landscape)
+    return false;
+  const GtkPageOrientation orientation =
+      landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT;
+  auto setup = GRef<GtkPageSetup>::adopt(gtk_page_setup_new());
+  if (has_paper) {
+    GtkPaperSize* paper = gtk_paper_size_new(paper_name);
+    gtk_page_setup_set_paper_size(setup.get(), paper);
+    gtk_print_settings_set_paper_size(settings, paper);
+    gtk_paper_size_free(paper);
+  }
+  gtk_page_setup_set_orientation(setup.get(), orientation);
+  gtk_print_settings_set_orientation(settings, orientation);
+  webkit_print_operation_set_page_setup(operation, setup.get());
+  return true;
 }
 
 } // namespace
@@ -53,6 +80,9 @@ Result<json> Host::open_print_window(const json& args) {
   if (!view)
     return Error{"Window create error: the web view could not be created"};
   g_object_set_data_full(G_OBJECT(view), "tarvelo-label", g_strdup(label.c_str()), g_free);
+  const PageFormat format = page_format_of(html.value());
+  g_object_set_data_full(G_OBJECT(view), "tarvelo-paper", g_strdup(format.paper.c_str()), g_free);
+  g_object_set_data(G_OBJECT(view), "tarvelo-landscape", GINT_TO_POINTER(format.landscape ? 1 : 0));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(kPrintWindowTitle);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
@@ -78,6 +108,9 @@ gboolean Host::print_page(WebKitWebView* view, WebKitPrintOperation* operation) 
 
   if (!pdf_dir || !*pdf_dir) {
     // The user's own print dialog. Cancelling it ends the operation without a "finished".
+    auto settings = GRef<GtkPrintSettings>::adopt(gtk_print_settings_new());
+    if (apply_page_format(view, operation, settings.get()))
+      webkit_print_operation_set_print_settings(operation, settings.get());
     if (webkit_print_operation_run_dialog(operation, parent) ==
         WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
       g_object_unref(operation);
@@ -92,6 +125,7 @@ gboolean Host::print_page(WebKitWebView* view, WebKitPrintOperation* operation) 
   gtk_print_settings_set_printer(settings.get(), "Print to File");
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+  apply_page_format(view, operation, settings.get());
   webkit_print_operation_set_print_settings(operation, settings.get());
   webkit_print_operation_print(operation);
   return TRUE;

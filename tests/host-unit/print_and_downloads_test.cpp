@@ -31,6 +31,27 @@ TEST(PrintWindowAddress, EncodesUtf8BytesInStandardBase64) {
     EXPECT_EQ(print_window_address(c.html), c.address) << c.html;
 }
 
+TEST(PageFormat, ReadsTheSheetFromTheFirstPageRule) {
+  struct Case {
+    const char* html;
+    PageFormat format;
+  } cases[] = {
+      {"<style>@page { size: A4 landscape; margin: 10mm; }</style>", {"iso_a4", true}},
+      {"<style>@page{size:landscape A4}</style>", {"iso_a4", true}},
+      {"<style>@PAGE { margin: 0; SIZE : a5 portrait }</style>", {"iso_a5", false}},
+      {"<style>@page { size: letter }</style>", {"na_letter", false}},
+      {"<style>@page { size: landscape }</style>", {"", true}},
+      // A longer property that ends in "size" is not the sheet.
+      {"<style>@page { font-size: 12pt; margin: 0 } p { size: landscape }</style>", {}},
+      {"<style>@page { margin: 0; }</style><p>size: A4 landscape</p>", {}},
+      {"<p>No page rule; the word landscape is text</p>", {}},
+      {"<style>@page { size: A4 landscape", {"iso_a4", true}},
+      {"", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_format_of(c.html), c.format) << c.html;
+}
+
 TEST(PrintWindowAddress, LargeDocumentsAreEncodedWhole) {
   std::string html(5 * 1024 * 1024 + 1, 'x');
   std::string address = print_window_address(html);

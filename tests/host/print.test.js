@@ -101,6 +101,24 @@ test('a print window shows Hindi and ₹, has no bridge, and its print call writ
   assert.equal(await app.session.url(), h.APP_URL);
 });
 
+// The web view does not apply a page rule's size itself; the host sets up the sheet it names.
+test('a document asking for A4 landscape prints on A4 landscape, one without a page rule upright', async () => {
+  const pageSize = (file) => {
+    const info = execFileSync('pdfinfo', [path.join(profile.pdf, file)], { encoding: 'utf8' });
+    const [, width, height] = /Page size:\s+([\d.]+) x ([\d.]+)/.exec(info);
+    return [Math.round(width), Math.round(height)];
+  };
+  const landscape = selfPrintingDocument('SHEET-WIDE').replace(
+    '</style>',
+    '@page { size: A4 landscape; margin: 10mm; }</style>',
+  );
+  await openPrintWindow(landscape);
+  assert.deepEqual(pageSize((await pdfText('SHEET-WIDE')).file), [842, 595]);
+  await openPrintWindow(selfPrintingDocument('SHEET-UPRIGHT'));
+  const [width, height] = pageSize((await pdfText('SHEET-UPRIGHT')).file);
+  assert.ok(width < height, `upright: ${width} x ${height}`);
+});
+
 test('an empty document opens an empty print window', async () => {
   const before = (await printWindows()).length;
   assert.deepEqual(await openPrintWindow(''), { value: 'resolved' });

@@ -7,8 +7,9 @@
 //     and "sync_attendance" (the day's 300 records); throughput and 95th-percentile latency.
 //  3. Memory: the real tarvelo-service executable, with its default body limit and threads,
 //     while 16 schools each send the largest sync it accepts ("sync_attendance" just under
-//     64 MB) at once: its peak RSS against the sum of the 16 bodies. Measured once, after the
-//     runs, on a fresh database.
+//     64 MB) at once: its peak RSS against the sum of the 16 bodies, and how each sync was
+//     answered (a refusal is counted, not hidden). Measured once, after the runs, on a fresh
+//     database.
 //
 // Every figure is the median of --runs runs, each on a fresh database. Prints the table and
 // writes service-BACKEND.md and service-BACKEND.json to --out (default bench/results).
@@ -17,12 +18,14 @@
 //   tarvelo-service-bench --backend postgresql --pg postgresql://user@host:port/db [--runs 5]
 //   (--service-bin PATH names the executable for the memory figure; the build's by default.
 //   --memory-clients N sends the largest sync from N schools instead of 16; 0 leaves the
-//   memory figure out.)
+//   memory figure out; --runs 0 gives the memory figure alone.)
 //
 // bench/service.sh runs both backends, with a throwaway PostgreSQL cluster.
 
+#include "json_input.h"
 #include "service.h"
 #include "storage.h"
+#include "sync_items.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -44,7 +48,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -422,9 +429,57 @@ std::string largest_attendance_body(std::size_t limit) {
   return body + end;
 }
 
+// The whole of a sync request, head and body, made before connecting: the service gives a
+// connection head_seconds (10 s) to send its request head, and a client that copies a 64 MB
+// body after connecting (httplib's does) can take longer than that on a loaded machine, which
+// the service rightly treats as a slow client and drops.
+std::string sync_request(const std::string& body, const std::string& token) {
+  return "POST /api/portal/sync.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\nX-Sync-Token: " +
+         token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Sends a prepared request on a new connection and returns the status of the answer: "200",
+// "413" and so on, or what happened when no answer came ("closed while sending", ...).
+std::string send_raw(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return "no socket";
+  std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return "not connected";
+  timeval timeout{900, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  std::string outcome;
+  for (std::size_t sent = 0; sent < request.size();) {
+    auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      // The service may have answered a refusal before it stopped reading: read it below.
+      outcome = "closed while sending";
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[4096];
+  ssize_t n;
+  while (answer.find("\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    answer.append(buffer, static_cast<std::size_t>(n));
+  if (answer.rfind("HTTP/1.1 ", 0) == 0 && answer.size() >= 12)
+    return answer.substr(9, 3);
+  return outcome.empty() ? "closed without an answer" : outcome;
+}
+
 struct MemoryFigures {
   int clients = 16;
   double body_mb = 0, bodies_mb = 0, idle_rss_mb = 0, peak_rss_mb = 0;
+  // How the large syncs ended, e.g. {"200": 16}; every answer but 200 is a refusal.
+  std::map<std::string, int> outcomes;
 };
 
 MemoryFigures measure_memory(const std::string& bin, const std::string& backend,
@@ -433,41 +488,60 @@ MemoryFigures measure_memory(const std::string& bin, const std::string& backend,
   m.clients = clients;
   Database database(backend, pg);
   ServiceProcess service(bin, database.db());
-  std::vector<std::string> tokens;
+  // The default limit is 64 MB; the body stays just under it.
+  const std::string body = largest_attendance_body(64u * 1024 * 1024);
+  std::vector<std::string> requests;
   for (int c = 0; c < m.clients; ++c) {
     auto reply = json::parse(post_or_throw(
         service.port(), "/api/portal/auto_register.php",
         json{{"school_name", "Memory School"}, {"device_id", "memory-" + std::to_string(c)}}.dump(),
         ""));
-    tokens.push_back(reply["data"]["sync_token"]);
+    requests.push_back(sync_request(body, reply["data"]["sync_token"]));
   }
-  // The default limit is 64 MB; the body stays just under it.
-  const std::string body = largest_attendance_body(64u * 1024 * 1024);
   m.body_mb = static_cast<double>(body.size()) / (1024 * 1024);
   m.bodies_mb = m.body_mb * m.clients;
   m.idle_rss_mb = service.status_kb("VmRSS") / 1024;
-  std::vector<std::string> failures(static_cast<std::size_t>(m.clients));
+  std::vector<std::string> outcomes(static_cast<std::size_t>(m.clients));
   std::vector<std::thread> threads;
   for (int c = 0; c < m.clients; ++c)
-    threads.emplace_back([&, c] {
-      try {
-        post_or_throw(service.port(), "/api/portal/sync.php", body, tokens[c]);
-      } catch (const std::exception& e) {
-        failures[c] = e.what();
-      }
-    });
+    threads.emplace_back([&, c] { outcomes[c] = send_raw(service.port(), requests[c]); });
   for (auto& t : threads)
     t.join();
-  for (const auto& failure : failures)
-    if (!failure.empty())
-      throw std::runtime_error("a large sync failed: " + failure);
+  for (const auto& outcome : outcomes)
+    ++m.outcomes[outcome];
   m.peak_rss_mb = service.status_kb("VmHWM") / 1024;
   return m;
+}
+
+// The parts of a sync's time, each alone: reading the body into rows (the service's JSON
+// reader and item parsers, no HTTP, no database), and writing rows already made (the
+// storage's chunked upsert in one transaction, no HTTP, no JSON).
+template <class Row, class Parse>
+double parse_seconds(const std::string& body, const std::string& list, Parse parse) {
+  std::vector<Row> rows;
+  auto start = Clock::now();
+  stream_object(body, list, {}, [&](std::size_t, json& item) { rows.push_back(parse(item)); });
+  return seconds_since(start);
+}
+
+template <class Row>
+double write_seconds(Storage& storage, std::int64_t school, const std::vector<Row>& rows,
+                     UpsertCounts (SchoolSync::*write)(const std::vector<Row>&)) {
+  auto start = Clock::now();
+  auto sync = storage.begin_sync(school);
+  for (std::size_t at = 0; at < rows.size(); at += sync_chunk_rows) {
+    auto end = std::min(rows.size(), at + sync_chunk_rows);
+    ((*sync).*write)(std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                                      rows.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+  sync->commit();
+  return seconds_since(start);
 }
 
 struct Figures {
   std::vector<double> students, attendance, students_floor, attendance_floor;
   std::vector<double> students_copy, attendance_copy;
+  std::vector<double> students_parse, attendance_parse, students_write, attendance_write;
   std::vector<double> many_seconds, many_p95, many_requests;
 };
 
@@ -487,7 +561,7 @@ int main(int argc, char** argv) {
     else if (arg == "--service-bin" && i + 1 < argc)
       service_bin = argv[++i];
     else if (arg == "--runs" && i + 1 < argc)
-      runs = std::max(1, std::atoi(argv[++i]));
+      runs = std::max(0, std::atoi(argv[++i]));
     else if (arg == "--memory-clients" && i + 1 < argc)
       memory_clients = std::max(0, std::atoi(argv[++i]));
     else {
@@ -522,6 +596,7 @@ int main(int argc, char** argv) {
       auto [token, school] = server.activate("bench-main");
       auto floor_school = server.activate("bench-floor").second;
       auto copy_school = server.activate("bench-copy").second;
+      auto rows_school = server.activate("bench-rows").second;
 
       auto start = Clock::now();
       auto reply = server.post("/api/portal/sync.php", students_body, token);
@@ -543,6 +618,14 @@ int main(int argc, char** argv) {
           postgres_floor(database.db(), id, s, r, copy);
         return seconds_since(begin);
       };
+      f.students_parse.push_back(
+          parse_seconds<StudentRow>(students_body, "students", parse_student));
+      f.attendance_parse.push_back(
+          parse_seconds<AttendanceRow>(attendance_body, "records", parse_attendance));
+      f.students_write.push_back(
+          write_seconds(*storage, rows_school, students, &SchoolSync::students));
+      f.attendance_write.push_back(
+          write_seconds(*storage, rows_school, records, &SchoolSync::attendance));
       f.students_floor.push_back(floor(floor_school, &students, nullptr, false));
       f.attendance_floor.push_back(floor(floor_school, nullptr, &records, false));
       if (backend == "postgresql") {
@@ -607,8 +690,9 @@ int main(int argc, char** argv) {
   auto ms = [](double s) { return s * 1000; };
   std::ostringstream md;
   json results = {{"backend", backend}, {"runs", runs}};
-  md << "Backend " << backend << ", median of " << runs << " runs.\n\n"
-     << "| sync | service ms | floor | floor ms | ratio |\n|---|---|---|---|---|\n";
+  md << "Backend " << backend << ", median of " << runs << " runs.\n";
+  if (runs > 0)
+    md << "\n| sync | service ms | floor | floor ms | ratio |\n|---|---|---|---|---|\n";
   auto line = [&](const char* name, const char* floor_name, const std::vector<double>& a,
                   const std::vector<double>& b) {
     char row[256];
@@ -621,43 +705,68 @@ int main(int argc, char** argv) {
                                 {"floor_ms", ms(median(b))},
                                 {"ratio", median(a) / median(b)}});
   };
-  const char* insert_floor = backend == "sqlite" ? "prepared INSERT" : "prepared INSERT per row";
-  line("sync_students, 3,000 students", insert_floor, f.students, f.students_floor);
-  line("sync_attendance, 180,000 records", insert_floor, f.attendance, f.attendance_floor);
-  if (backend == "postgresql") {
-    line("sync_students, 3,000 students", "COPY", f.students, f.students_copy);
-    line("sync_attendance, 180,000 records", "COPY", f.attendance, f.attendance_copy);
+  if (runs > 0) {
+    const char* insert_floor = backend == "sqlite" ? "prepared INSERT" : "prepared INSERT per row";
+    line("sync_students, 3,000 students", insert_floor, f.students, f.students_floor);
+    line("sync_attendance, 180,000 records", insert_floor, f.attendance, f.attendance_floor);
+    if (backend == "postgresql") {
+      line("sync_students, 3,000 students", "COPY", f.students, f.students_copy);
+      line("sync_attendance, 180,000 records", "COPY", f.attendance, f.attendance_copy);
+    }
+    char parts[512];
+    std::snprintf(parts, sizeof parts,
+                  "\nWhere a sync's time goes (each part alone): reading the JSON body into rows "
+                  "%.0f ms (students) and %.0f ms (attendance); writing the rows through the "
+                  "storage %.0f ms and %.0f ms; the rest of the service's time is HTTP.\n",
+                  ms(median(f.students_parse)), ms(median(f.attendance_parse)),
+                  ms(median(f.students_write)), ms(median(f.attendance_write)));
+    md << parts;
+    results["parts_ms"] = {{"students_parse", ms(median(f.students_parse))},
+                           {"attendance_parse", ms(median(f.attendance_parse))},
+                           {"students_write", ms(median(f.students_write))},
+                           {"attendance_write", ms(median(f.attendance_write))}};
+    double seconds = median(f.many_seconds);
+    double requests = f.many_requests.front();
+    results["many_schools"] = {{"schools", 50},
+                               {"requests", requests},
+                               {"rows", requests * 300},
+                               {"seconds", seconds},
+                               {"requests_per_second", requests / seconds},
+                               {"rows_per_second", requests * 300 / seconds},
+                               {"p95_ms", ms(median(f.many_p95))}};
+    char many[256];
+    std::snprintf(many, sizeof many,
+                  "\n50 schools at once: %.0f requests (%.0f rows) in %.2f s: %.1f requests/s, "
+                  "%.0f rows/s, 95th-percentile latency %.0f ms.\n",
+                  requests, requests * 300, seconds, requests / seconds, requests * 300 / seconds,
+                  ms(median(f.many_p95)));
+    md << many;
   }
-  double seconds = median(f.many_seconds);
-  double requests = f.many_requests.front();
-  results["many_schools"] = {{"schools", 50},
-                             {"requests", requests},
-                             {"rows", requests * 300},
-                             {"seconds", seconds},
-                             {"requests_per_second", requests / seconds},
-                             {"rows_per_second", requests * 300 / seconds},
-                             {"p95_ms", ms(median(f.many_p95))}};
-  char many[256];
-  std::snprintf(many, sizeof many,
-                "\n50 schools at once: %.0f requests (%.0f rows) in %.2f s: %.1f requests/s, "
-                "%.0f rows/s, 95th-percentile latency %.0f ms.\n",
-                requests, requests * 300, seconds, requests / seconds, requests * 300 / seconds,
-                ms(median(f.many_p95)));
-  md << many;
   if (memory_clients > 0) {
     results["memory"] = {{"clients", memory.clients},
                          {"body_mb", memory.body_mb},
                          {"bodies_mb", memory.bodies_mb},
                          {"idle_rss_mb", memory.idle_rss_mb},
                          {"peak_rss_mb", memory.peak_rss_mb},
-                         {"peak_to_bodies", memory.peak_rss_mb / memory.bodies_mb}};
+                         {"peak_to_bodies", memory.peak_rss_mb / memory.bodies_mb},
+                         {"outcomes", memory.outcomes}};
     char memory_line[320];
     std::snprintf(memory_line, sizeof memory_line,
                   "\nMemory: %d schools each sending a %.1f MB sync at once (%.0f MB in all): peak "
                   "RSS of the service %.0f MB (%.0f MB before), %.2fx the sum of the bodies.\n",
                   memory.clients, memory.body_mb, memory.bodies_mb, memory.peak_rss_mb,
                   memory.idle_rss_mb, memory.peak_rss_mb / memory.bodies_mb);
-    md << memory_line;
+    md << memory_line << "Answers:";
+    int refused = 0;
+    for (const auto& [outcome, count] : memory.outcomes) {
+      md << " " << outcome << " x" << count;
+      if (outcome != "200")
+        refused += count;
+    }
+    if (refused > 0)
+      md << "; " << refused << " of the " << memory.clients
+         << " syncs were refused or cut off, so the bodies the service held were fewer";
+    md << ".\n";
   }
   std::cout << md.str();
   std::filesystem::create_directories(out);

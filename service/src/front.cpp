@@ -122,11 +122,12 @@ public:
   }
 
   ssize_t write(const char* data, std::size_t size) override {
-    if (first_write_) {
-      // The first write of an answer is its whole head.
-      first_write_ = false;
+    if (expect_head_) {
+      // The first write of an answer is its whole head. An interim "100 Continue" comes first
+      // in a write of its own; the final answer's head follows it.
       std::string_view head(data, size);
       head = head.substr(0, head.find("\r\n\r\n"));
+      expect_head_ = head.starts_with("HTTP/1.1 1");
       if (head.find("\r\nConnection: close") != std::string_view::npos)
         c_.close_after = true;
     }
@@ -163,7 +164,7 @@ private:
 
   Connection& c_;
   int io_seconds_;
-  bool first_write_ = true;
+  bool expect_head_ = true;
 };
 
 enum class Arrival { partial, complete, refused };

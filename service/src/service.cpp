@@ -371,6 +371,19 @@ void Service::install(httplib::Server& server) {
         return httplib::Server::HandlerResponse::Handled;
       });
 
+  // A client that asks before sending its body ("Expect: 100-continue") gets the gate's refusal
+  // in place of the go-ahead, and so never sends a body the service would not read.
+  server.set_expect_100_continue_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        try {
+          return refuse_body(request, response) ? response.status : 100;
+        } catch (...) {
+          answer_exception(response, std::current_exception());
+          close_after(response);
+          return response.status;
+        }
+      });
+
   server.set_post_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
         auto origin = request.get_header_value("Origin");

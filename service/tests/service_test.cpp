@@ -542,6 +542,64 @@ TEST_P(ServiceTest, BadInputGetsAClearAnswerAndChangesNothing) {
   EXPECT_EQ(reply.status, 200) << describe(reply);
 }
 
+// A client may send its head alone and wait for "100 Continue" before its body. A body the
+// gate refuses must get the refusal instead of the go-ahead, and the connection must close even
+// though the client asked to keep it open, or the unread body would be taken for the next
+// request.
+TEST_P(ServiceTest, AClientThatAsksBeforeSendingItsBodyGetsTheRefusalInsteadOfTheGoAhead) {
+  std::int64_t school_id = 0;
+  auto token = activate(server_, "device-1", "School", nullptr, &school_id);
+  auto head = [](const std::string& path, const std::string& headers) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Type: "
+           "application/json\r\n" +
+           headers + "\r\n";
+  };
+  const std::string large = std::to_string(1024 * 1024);
+  struct Case {
+    const char* name;
+    std::string request; // The head only: the client waits for the go-ahead.
+    int status;
+  };
+  const Case cases[] = {
+      {"large report", head("/api/track.php", "Content-Length: " + large + "\r\n"), 413},
+      {"gzip sync",
+       head("/api/portal/sync.php", "X-Sync-Token: " + token +
+                                        "\r\nContent-Encoding: gzip\r\nContent-Length: " + large +
+                                        "\r\n"),
+       415},
+      {"large sync, no token", head("/api/portal/sync.php", "Content-Length: " + large + "\r\n"),
+       401},
+      {"sync over the limit",
+       head("/api/portal/sync.php", "X-Sync-Token: " + token + "\r\nContent-Length: " +
+                                        std::to_string(3 * 1024 * 1024) + "\r\n"),
+       413},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = raw_exchange(server_.port(), c.request, 10000);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(raw_status(answer), c.status) << c.name << ": " << answer.substr(0, 300);
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << c.name;
+    EXPECT_NE(answer.find("\"success\":false"), std::string::npos) << c.name;
+    // Closed at once, not kept open until the wait for a next request runs out.
+    EXPECT_LT(waited, std::chrono::seconds(3)) << c.name;
+  }
+
+  // A body the service accepts gets the go-ahead, then its answer.
+  const std::string body =
+      json{{"action", "sync_students"}, {"students", {student("P-1", "Asha")}}}.dump();
+  auto answer = raw_exchange(
+      server_.port(),
+      head("/api/portal/sync.php", "X-Sync-Token: " + token + "\r\nConnection: close\r\n" +
+                                       "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+          body,
+      10000);
+  EXPECT_EQ(raw_status(answer), 100) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer.substr(0, 300);
+  EXPECT_EQ(storage_->student_count(school_id), 1);
+}
+
 TEST_P(ServiceTest, BodiesThatCouldExhaustMemoryAreRefusedBeforeTheyAreRead) {
   std::int64_t school_id = 0;
   auto token = activate(server_, "device-1", "School", nullptr, &school_id);

@@ -33,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -452,7 +453,8 @@ std::string send_raw(int port, const std::string& request) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return "not connected";
-  timeval timeout{900, 0};
+  // A sync of a million rows under a heavy load of the machine can take many minutes.
+  timeval timeout{3600, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   std::string outcome;
@@ -467,11 +469,13 @@ std::string send_raw(int port, const std::string& request) {
   }
   std::string answer;
   char buffer[4096];
-  ssize_t n;
+  ssize_t n = 0;
   while (answer.find("\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
     answer.append(buffer, static_cast<std::size_t>(n));
   if (answer.rfind("HTTP/1.1 ", 0) == 0 && answer.size() >= 12)
     return answer.substr(9, 3);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return "no answer within the hour";
   return outcome.empty() ? "closed without an answer" : outcome;
 }
 

@@ -23,6 +23,8 @@ const PURE_MODULES = [
   'web/lib/counters.js',
   'web/lib/cascades.js',
   'web/lib/academic-year.js',
+  'web/lib/simple-fees.js',
+  'web/lib/fee-figures.js',
 ];
 const PAGE_GLOBALS = ['document', 'window', 'location', 'localStorage', 'sessionStorage', 'navigator', 'history'];
 

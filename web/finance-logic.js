@@ -4,7 +4,8 @@
 // lib/fees.js; node tests call these directly and finance.js wires them to the page.
 
 import { formatDate, todayISO } from './lib/dates.js';
-import { SafeHtml, escHtml, safeHtml } from './lib/escape.js';
+import { safeHtml } from './lib/escape.js';
+import { concatHtml, receiptHead, receiptRow, receiptSheet } from './lib/fee-page.js';
 import {
   computeFee,
   discountAmount,
@@ -14,32 +15,11 @@ import {
   splitAnnualFee,
 } from './lib/fees.js';
 import { formatRs, formatRupee, numberToWords } from './lib/format.js';
-import { isImageDataUrl } from './lib/host.js';
 import { listSearchTerm } from './lib/list-filter.js';
-import { compareNatural } from './lib/sort.js';
 import { classWithSection, studentText } from './students-logic.js';
 
 // ---------------------------------------------------------------------------------------------
 // Students and their fee figures.
-
-// Students by class name, then roll number (numbers by value: "2" before "10").
-export function sortFeeStudents(students, classNames) {
-  return students
-    .map((s) => ({ s, cls: classNames.get(s.classId) || '', roll: studentText(s.rollNo) }))
-    .sort((a, b) => (a.cls < b.cls ? -1 : a.cls > b.cls ? 1 : compareNatural(a.roll, b.roll)))
-    .map((entry) => entry.s);
-}
-
-// Payments (or discount records) grouped by student id, in key order.
-export function groupByStudent(records) {
-  const groups = new Map();
-  for (const r of [...records].sort((a, b) => a.id - b.id)) {
-    const id = Number(r.studentId);
-    if (!groups.has(id)) groups.set(id, []);
-    groups.get(id).push(r);
-  }
-  return groups;
-}
 
 // One item per student: {student, structure, discount, payments, fee, position}; structure,
 // fee and position are null when the class has no structure for the year.
@@ -299,19 +279,6 @@ export function reportCsvRows(items, classNames) {
 // null), currentNet (the instalment's net amount now) and discountNow (the student's discount on
 // that instalment now, on the gross instalment).
 
-function receiptHead(school) {
-  const s = school || {};
-  const phones = [s.contact1, s.contact2].map(studentText).filter(Boolean).join(', ');
-  const logo = isImageDataUrl(s.logo) ? safeHtml`<img class="r-logo" src="${s.logo}" alt="">` : '';
-  return safeHtml`<div class="r-school">${logo}<div class="r-name">${studentText(s.name) || 'School'}</div>
-    ${s.address ? safeHtml`<div class="r-line">${s.address}</div>` : ''}
-    ${phones ? safeHtml`<div class="r-line">Ph: ${phones}</div>` : ''}</div>`;
-}
-
-function row(left, right, className = '') {
-  return safeHtml`<div class="r-row ${className}"><span>${left}</span><span>${right}</span></div>`;
-}
-
 function receiptCopy(r, schoolCopy) {
   const p = r.payment;
   const st = r.student || {};
@@ -321,30 +288,32 @@ function receiptCopy(r, schoolCopy) {
   const parts = [receiptHead(r.school), safeHtml`<hr class="r-rule">`];
   if (schoolCopy) {
     parts.push(safeHtml`<div class="r-title">FEE RECEIPT&nbsp;(School Copy)</div>`);
-    parts.push(row(`Receipt No.: ${studentText(p.receiptNo)}`, `Date: ${formatDate(p.date)}`));
+    parts.push(receiptRow(`Receipt No.: ${studentText(p.receiptNo)}`, `Date: ${formatDate(p.date)}`));
   } else {
     parts.push(safeHtml`<div class="r-title">FEE RECEIPT</div>`);
-    parts.push(row(`Receipt No. ${studentText(p.receiptNo)}`, ''));
-    parts.push(row(p.academicYear ? `Academic Year: ${p.academicYear}` : '', `Date: ${formatDate(p.date)}`));
+    parts.push(receiptRow(`Receipt No. ${studentText(p.receiptNo)}`, ''));
+    parts.push(receiptRow(p.academicYear ? `Academic Year: ${p.academicYear}` : '', `Date: ${formatDate(p.date)}`));
   }
   parts.push(safeHtml`<hr class="r-rule">`);
-  parts.push(row(`Student: ${studentText(st.name)}`, `Class: ${r.className}`));
-  parts.push(row(`Father: ${studentText(st.fatherName) || '—'}`, `SR No.: ${studentText(st.srNo) || '—'}`));
+  parts.push(receiptRow(`Student: ${studentText(st.name)}`, `Class: ${r.className}`));
+  parts.push(receiptRow(`Father: ${studentText(st.fatherName) || '—'}`, `SR No.: ${studentText(st.srNo) || '—'}`));
   parts.push(safeHtml`<hr class="r-rule">`);
   const discount = r.discountNow > 0 ? [`Discount (Inst ${inst})`, `- ${formatRs(r.discountNow)}`] : null;
   if (schoolCopy && r.structure) {
-    parts.push(row(`Annual Fee: ${formatRs(r.structure.annualFee)}`, discount ? `${discount[0]}: ${discount[1]}` : ''));
+    parts.push(
+      receiptRow(`Annual Fee: ${formatRs(r.structure.annualFee)}`, discount ? `${discount[0]}: ${discount[1]}` : ''),
+    );
   } else {
-    if (r.structure) parts.push(row('Annual Fee', formatRs(r.structure.annualFee)));
-    if (discount) parts.push(row(discount[0], discount[1]));
+    if (r.structure) parts.push(receiptRow('Annual Fee', formatRs(r.structure.annualFee)));
+    if (discount) parts.push(receiptRow(discount[0], discount[1]));
   }
   parts.push(safeHtml`<hr class="r-rule">`);
-  parts.push(row(`Installment ${inst} Total`, formatRs(f.instTotal)));
-  if (f.prevPaid > 0) parts.push(row('Previously received', formatRs(f.prevPaid)));
+  parts.push(receiptRow(`Installment ${inst} Total`, formatRs(f.instTotal)));
+  if (f.prevPaid > 0) parts.push(receiptRow('Previously received', formatRs(f.prevPaid)));
   let late = '';
   if (lateFee > 0) late = safeHtml`Late Fee: <span class="r-red">${formatRs(lateFee)}</span>`;
   else if (f.waived) late = safeHtml`Late Fee: <span class="r-green">Waived</span>`;
-  parts.push(row(late, `Received now: ${formatRs(f.paidNow)}`));
+  parts.push(receiptRow(late, `Received now: ${formatRs(f.paidNow)}`));
   if (Array.isArray(p.breakdown) && p.breakdown.length >= 2) {
     parts.push(safeHtml`<hr class="r-rule">`);
     p.breakdown.forEach((e, i) => {
@@ -353,25 +322,20 @@ function receiptCopy(r, schoolCopy) {
         Number(e.balanceAfterThis) > 0
           ? safeHtml`Inst ${e.inst} remaining: <span class="r-red">${formatRs(e.balanceAfterThis)}</span>`
           : '';
-      parts.push(row(text, balance, 'r-small'));
+      parts.push(receiptRow(text, balance, 'r-small'));
     });
   }
   const balance =
     f.balance > 0
       ? safeHtml`<span class="r-red">${formatRs(f.balance)}</span>`
       : safeHtml`<span class="r-green">Rs.0 (Complete)</span>`;
-  parts.push(row(`Mode: ${studentText(p.mode) || 'Cash'}`, safeHtml`Inst. ${inst} Balance: ${balance}`));
-  if (studentText(p.remarks)) parts.push(row(`Remarks: ${p.remarks}`, ''));
-  parts.push(row('Amount Received', formatRs(p.amount), 'r-total'));
+  parts.push(receiptRow(`Mode: ${studentText(p.mode) || 'Cash'}`, safeHtml`Inst. ${inst} Balance: ${balance}`));
+  if (studentText(p.remarks)) parts.push(receiptRow(`Remarks: ${p.remarks}`, ''));
+  parts.push(receiptRow('Amount Received', formatRs(p.amount), 'r-total'));
   parts.push(safeHtml`<div class="r-words">Rupees ${numberToWords(p.amount)} Only</div>`);
   if (!schoolCopy)
     parts.push(safeHtml`<div class="r-sign"><div>___________________</div><div>Authorised Signature</div></div>`);
   return safeHtml`<div class="receipt${schoolCopy ? ' receipt-school' : ''}">${concatHtml(parts)}</div>`;
-}
-
-// Pieces of markup (and texts, escaped) one after the other.
-function concatHtml(parts) {
-  return new SafeHtml(parts.map((p) => (p instanceof SafeHtml ? p.html : escHtml(p))).join(''));
 }
 
 // The parent's copy, as the receipt window shows it.
@@ -379,42 +343,13 @@ export function receiptMarkup(r) {
   return receiptCopy(r, false);
 }
 
-export const RECEIPT_CSS = `
-.receipt { font-family: Arial, Mukta, sans-serif; font-size: 13px; color: #000; }
-.receipt .r-school { text-align: center; }
-.receipt .r-logo { height: 44px; }
-.receipt .r-name { font-size: 16px; font-weight: 700; }
-.receipt .r-title { text-align: center; font-size: 16px; font-weight: 700; letter-spacing: 1px; margin: 2px 0; }
-.receipt .r-rule { border: none; border-top: 1px dashed #888; margin: 4px 0; }
-.receipt .r-row { display: flex; justify-content: space-between; gap: 12px; margin: 2px 0; }
-.receipt .r-row > span:last-child { text-align: right; }
-.receipt .r-small { font-size: 12px; }
-.receipt .r-red { color: #c0392b; font-weight: 700; }
-.receipt .r-green { color: #1a7a4a; font-weight: 700; }
-.receipt .r-total { font-size: 16px; font-weight: 700; border-top: 1px solid #000; padding-top: 3px; margin-top: 4px; }
-.receipt .r-words { font-style: italic; font-size: 12px; }
-.receipt .r-sign { text-align: right; margin-top: 18px; }
-`;
-
 // The print document's body and style: the parent's copy, a cut line, the school's copy.
 export function receiptDocumentParts(r) {
-  const body = safeHtml`<div class="sheet">${receiptCopy(r, false)}<div class="cut"></div>${receiptCopy(r, true)}</div>`;
-  const style = `@page { size: A4 portrait; margin: 0; }
-html, body { margin: 0; padding: 0; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
-.sheet { width: 190mm; margin: 1mm auto; }
-.cut { border-top: 2px dashed #999; margin: 6mm 0; }
-${RECEIPT_CSS}`;
-  return { body, style };
+  return receiptSheet(receiptCopy(r, false), receiptCopy(r, true));
 }
 
 // ---------------------------------------------------------------------------------------------
 // The parent's message and reminders.
-
-// The father's phone as ten digits, or '' when it is not exactly ten digits.
-export function parentMobile(phone) {
-  const digits = studentText(phone).replace(/\D/g, '');
-  return digits.length === 10 ? digits : '';
-}
 
 const groupRs = (n) => formatRs(n);
 
@@ -434,23 +369,6 @@ export function whatsAppMessage({ school, payment, student, className }) {
     `Amount Received: *${groupRs(payment.amount)}*`,
     `Date: ${formatDate(payment.date)}`,
   ].join('\n');
-}
-
-export function whatsAppUrl(mobile, message) {
-  return `https://wa.me/91${mobile}?text=${encodeURIComponent(message)}`;
-}
-
-// A fee reminder as a parent-portal notice, for the next sync to send.
-export function reminderNotice(student, amount, now) {
-  return {
-    noticeType: 'fee_reminder',
-    title: 'Fee Due Reminder',
-    message: `Dear Parent, fee of ${formatRupee(amount)} is overdue for ${studentText(student.name)}. Please clear the dues at the earliest. Thank you.`,
-    targetType: 'student',
-    targetIds: [student.portalId],
-    synced: 0,
-    createdAt: now.toISOString(),
-  };
 }
 
 // The amount a reminder asks for: overdue and due now.

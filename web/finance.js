@@ -58,8 +58,15 @@ import {
 } from './lib/stores.js';
 import { showConfirm, showToast } from './lib/toast.js';
 import {
-  COLLECTION_FILTERS,
   RECEIPT_CSS,
+  groupByStudent,
+  parentMobile,
+  reminderNotice,
+  sortFeeStudents,
+  whatsAppUrl,
+} from './lib/fee-page.js';
+import {
+  COLLECTION_FILTERS,
   collectHint,
   collectionCsvRows,
   csvFileName,
@@ -71,21 +78,16 @@ import {
   feeStructureProblem,
   feeStructureRecord,
   filterCollection,
-  groupByStudent,
   installmentChip,
   installmentOptionText,
   installmentsText,
-  parentMobile,
   receiptDocumentParts,
   receiptMarkup,
   reminderAmount,
-  reminderNotice,
   reportCsvRows,
   rowTint,
-  sortFeeStudents,
   structuresOfYear,
   whatsAppMessage,
-  whatsAppUrl,
   withDiscountEntry,
   withoutDiscountEntry,
 } from './finance-logic.js';

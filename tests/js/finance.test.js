@@ -3,6 +3,7 @@
 // the receipt markup with hostile texts, the parent's number and message, and reminders.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { parentMobile, reminderNotice, sortFeeStudents, whatsAppUrl } from '../../web/lib/fee-page.js';
 import {
   collectHint,
   collectionCsvRows,
@@ -16,14 +17,10 @@ import {
   filterCollection,
   installmentChip,
   installmentOptionText,
-  parentMobile,
   receiptDocumentParts,
   receiptMarkup,
-  reminderNotice,
   reportCsvRows,
   rowTint,
-  sortFeeStudents,
-  whatsAppUrl,
   withDiscountEntry,
   withoutDiscountEntry,
 } from '../../web/finance-logic.js';

@@ -246,13 +246,19 @@ export function lateFeeAfterWaiver(proposedLateFee, waived) {
 
 // Why a payment cannot be saved, or '' when it can. `remaining` is the student's remaining
 // amount before the payment; for an edit pass `editing` (the remaining amount then does not
-// matter: the payment is already counted).
-export function paymentProblem({ amount, lateFee = 0, remaining = 0, editing = false }) {
+// matter: the payment is already counted). `paidMessage` names what is already paid in each mode.
+export function paymentProblem({
+  amount,
+  lateFee = 0,
+  remaining = 0,
+  editing = false,
+  paidMessage = 'Main fee already paid! Only late fee can be accepted.',
+}) {
   const a = Number(amount);
   if (!Number.isFinite(a) || a <= 0 || amount === '' || amount === null) return 'Please enter a valid amount';
   const main = a - num(lateFee);
   if (main < 0) return `Amount cannot be less than the late fee (₹${num(lateFee)})`;
-  if (!editing && remaining <= 0 && main > 0) return 'Main fee already paid! Only late fee can be accepted.';
+  if (!editing && remaining <= 0 && main > 0) return paidMessage;
   return '';
 }
 

@@ -60,9 +60,10 @@ const FILTER_KEEPS = {
 
 // The items the Collection tab shows: name contains the search (any case) or the roll number
 // contains it; with a filter other than "all", only students with a structure that pass it.
-export function filterCollection(items, { filter = 'all', search = '' } = {}) {
+// `keeps` maps each filter to its test of an item's position (the simple page has its own).
+export function filterCollection(items, { filter = 'all', search = '' } = {}, keeps = FILTER_KEEPS) {
   const term = listSearchTerm(search);
-  const keep = FILTER_KEEPS[filter];
+  const keep = keeps[filter];
   return items.filter((item) => {
     if (keep && (!item.position || !keep(item.position))) return false;
     if (!term) return true;
@@ -193,13 +194,6 @@ export function feeStructureRecord(form, academicYear, fees) {
   };
   if (!existing) delete record.id;
   return record;
-}
-
-export function feeStructureProblem(form) {
-  if (!form.classId) return 'Please select a class';
-  if (splitAnnualFee(form.tuitionFee, form.admissionFee, form.otherFee).annualFee <= 0)
-    return 'Please enter at least one fee amount';
-  return '';
 }
 
 // "₹26 ×3 + ₹24".

@@ -59,6 +59,7 @@ import {
 import { showConfirm, showToast } from './lib/toast.js';
 import {
   RECEIPT_CSS,
+  feeStructureProblem,
   groupByStudent,
   parentMobile,
   reminderNotice,
@@ -75,7 +76,6 @@ import {
   discountPreviewText,
   discountProblem,
   feeItems,
-  feeStructureProblem,
   feeStructureRecord,
   filterCollection,
   installmentChip,

@@ -79,12 +79,13 @@ function distinctIndexKeys(store, indexName) {
   });
 }
 
-// The date-based year and every year on instalment-mode payments and fee structures, newest first.
-export async function getAllAcademicYears(now = new Date()) {
+// The date-based year and every year on a fee mode's payments and structures, newest first:
+// the instalment mode's unless other stores (with a by_year index) are named.
+export async function getAllAcademicYears(now = new Date(), stores = ['feePayments', 'fees']) {
   await dbReady;
   const years = new Set([autoDetectAcademicYear(now)]);
-  const found = await dbTransaction(['feePayments', 'fees'], 'readonly', (t) =>
-    Promise.all(['feePayments', 'fees'].map((name) => distinctIndexKeys(t.objectStore(name), 'by_year'))),
+  const found = await dbTransaction(stores, 'readonly', (t) =>
+    Promise.all(stores.map((name) => distinctIndexKeys(t.objectStore(name), 'by_year'))),
   );
   for (const year of found.flat()) if (year) years.add(String(year));
   return [...years].sort().reverse();

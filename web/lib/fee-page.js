@@ -4,6 +4,7 @@
 // own receipt lines from these pieces.
 
 import { SafeHtml, escHtml, safeHtml } from './escape.js';
+import { splitAnnualFee } from './fees.js';
 import { formatRupee } from './format.js';
 import { isImageDataUrl } from './host.js';
 import { compareNatural } from './sort.js';
@@ -27,6 +28,14 @@ export function groupByStudent(records) {
     groups.get(id).push(r);
   }
   return groups;
+}
+
+// Why a fee structure form cannot be saved, or '' when it can: a class and an annual total above 0.
+export function feeStructureProblem(form) {
+  if (!form.classId) return 'Please select a class';
+  if (splitAnnualFee(form.tuitionFee, form.admissionFee, form.otherFee).annualFee <= 0)
+    return 'Please enter at least one fee amount';
+  return '';
 }
 
 // ---------------------------------------------------------------------------------------------

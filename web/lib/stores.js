@@ -194,6 +194,7 @@ export const saveSimplePayment = (r) => saveRecord('simplePayments', r);
 export const getAllSimplePayments = () => dbGetAll('simplePayments');
 export const getSimplePaymentsByStudent = (studentId) => dbGetByIndex('simplePayments', 'by_student', studentId);
 export const deleteSimplePayment = (id) => dbDeleteRecord('simplePayments', id);
+export const getSimplePaymentsOfYear = (academicYear) => recordsOfOptionalYear('simplePayments', academicYear);
 
 // simpleDiscounts
 export const saveSimpleDiscount = (r) => saveRecord('simpleDiscounts', r);
@@ -202,6 +203,7 @@ export async function getSimpleDiscountByStudent(sid, yr) {
 }
 export const deleteSimpleDiscount = (id) => dbDeleteRecord('simpleDiscounts', id);
 export const getAllSimpleDiscounts = () => dbGetAll('simpleDiscounts');
+export const getSimpleDiscountsOfYear = (academicYear) => recordsOfOptionalYear('simpleDiscounts', academicYear);
 
 // stationeryItems
 export const getAllStationeryItems = () => dbGetAll('stationeryItems');

@@ -53,6 +53,14 @@ const PAGES = [
     page: 'finance.html?tab=defaulters',
     reads: ['appMeta', 'school', 'classes', 'feePayments', 'fees', 'students', 'feeDiscounts'],
   },
+  {
+    page: 'simple-finance.html?tab=collection',
+    reads: ['appMeta', 'school', 'classes', 'simplePayments', 'simpleFees', 'students', 'simpleDiscounts'],
+  },
+  {
+    page: 'simple-finance.html?tab=defaulters',
+    reads: ['appMeta', 'school', 'classes', 'simplePayments', 'simpleFees', 'students', 'simpleDiscounts'],
+  },
   { page: 'promoted-to.html', reads: ['appMeta', 'school', 'classes', 'promotionHistory'] },
   { page: 'admission-register.html', reads: ['appMeta', 'school', 'classes', 'students'] },
   // A class-day and a class's month of the large school: the floor reads that class's students and

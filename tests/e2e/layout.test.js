@@ -89,6 +89,30 @@ async function seedSchool() {
     academicYear: year,
     mode: 'UPI',
   });
+  // A simple-mode structure for Class 2 as well, with a discount and a payment with a late fee.
+  const { saveSimpleDiscount, saveSimpleFee, saveSimplePayment } = await import('/lib/stores.js');
+  await saveSimpleFee({
+    classId: c2,
+    tuitionFee: 18500,
+    admissionFee: 1500,
+    otherFee: 750,
+    annualFee: 20750,
+    lateFeePerMonth: 50,
+    academicYear: year,
+  });
+  await saveSimpleDiscount({ studentId: 1, type: 'percent', value: 10, academicYear: year });
+  await saveSimplePayment({
+    studentId: 1,
+    amount: 12550,
+    lateFee: 50,
+    receiptNo: 'SRCP-1001',
+    date: '2026-04-20',
+    academicYear: year,
+    mode: 'UPI',
+    remarks: 'पहली किस्त — first part',
+    classId: c2,
+    snapshot: { annualFee: 18675, prevPaid: 0, paidNow: 12500, balanceAfterThis: 6175, discAmt: 2075 },
+  });
   await savePromotionHistory({
     date: '2026-03-30T09:15:00.000Z',
     fromClass: 'कक्षा 4',
@@ -259,6 +283,27 @@ const STATES = [
       await page.selectOption('#rep-inst', '1');
     },
   ],
+  ['simple-finance', '/simple-finance.html'],
+  ['simple-finance-collection', '/simple-finance.html', (page) => page.click('.fee-tab[data-tab="collection"]')],
+  [
+    'simple-finance-dialog',
+    '/simple-finance.html',
+    async (page) => {
+      await page.click('.fee-tab[data-tab="collection"]');
+      await page.click('#col-body tr[data-id] button[data-action="collect"]');
+    },
+  ],
+  [
+    'simple-finance-receipt',
+    '/simple-finance.html',
+    async (page) => {
+      await page.click('.fee-tab[data-tab="collection"]');
+      await page.click('#col-body tr[data-id] button[data-action="collect"]');
+      await page.click('#history-list button[data-action="reprint"]');
+    },
+  ],
+  ['simple-finance-defaulters', '/simple-finance.html', (page) => page.click('.fee-tab[data-tab="defaulters"]')],
+  ['simple-finance-report', '/simple-finance.html', (page) => page.click('.fee-tab[data-tab="report"]')],
   ['promoted-to', '/promoted-to.html'],
   [
     'promoted-to-loaded',

@@ -3,7 +3,9 @@
 // same origin and read those stores there. In Chromium through the page server and in the real
 // host (WebKitGTK under Xvfb), each with one profile loaded once with the generated school.
 //
-//   node bench/pages.bench.js [--runs N] [--only chromium|host] [--variant large|small]
+//   node bench/pages.bench.js [--runs N] [--only chromium|host] [--variant large|small] [--pages TEXT]
+//
+// --pages keeps only the pages whose address contains TEXT (a quick look at one page's rows).
 //
 // A page is ready when its script sets body[data-ready="true"] after loading and rendering its
 // data; the time counts from the start of the navigation (the document's time origin). Figures are
@@ -86,6 +88,7 @@ const arg = (name, fallback) => {
 const RUNS = Number(arg('--runs', '5'));
 const ONLY = arg('--only', null);
 const VARIANT = arg('--variant', 'large');
+const PAGES_FILTER = arg('--pages', null);
 const RESULTS = path.join(__dirname, 'results');
 const GENERATOR = path.join(__dirname, '../tools/school-data/school-data.js');
 
@@ -246,7 +249,7 @@ async function measureEngine(engine, label) {
   const emptyLoads = [];
 
   const rows = [];
-  for (const { page, reads, session = true } of PAGES) {
+  for (const { page, reads, session = true } of PAGES.filter((p) => !PAGES_FILTER || p.page.includes(PAGES_FILTER))) {
     const times = [];
     const loads = [];
     let late = 0;
@@ -416,7 +419,9 @@ function table(label, figures) {
   if (results.chromium) md.push(...table('Chromium (headless, page server)', results.chromium), '');
   if (results.host) md.push(...table('Real host (WebKitGTK under Xvfb)', results.host), '');
   const suffix =
-    ONLY || VARIANT !== 'large' ? `-${[ONLY, VARIANT !== 'large' ? VARIANT : null].filter(Boolean).join('-')}` : '';
+    ONLY || VARIANT !== 'large' || PAGES_FILTER
+      ? `-${[ONLY, VARIANT !== 'large' ? VARIANT : null, PAGES_FILTER ? 'some' : null].filter(Boolean).join('-')}`
+      : '';
   fs.mkdirSync(RESULTS, { recursive: true });
   fs.writeFileSync(path.join(RESULTS, `pages${suffix}.md`), md.join('\n'));
   fs.writeFileSync(path.join(RESULTS, `pages${suffix}.json`), JSON.stringify(results, null, 2) + '\n');

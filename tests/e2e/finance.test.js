@@ -135,6 +135,7 @@ test('Fee Master: the split, the table, refusals, and a second save replacing th
   await toastSays(page, 'Fee structure saved!');
   assert.equal(await page.textContent('#fm-insts [data-part="4"]'), '₹24');
   const row = page.locator('#fm-body tr', { hasText: 'Class 2' });
+  await row.waitFor(); // the table is redrawn after the toast
   assert.deepEqual(await row.locator('td').allTextContents(), [
     'Class 2',
     '🎓 ₹100🎯 ₹2',

@@ -1,5 +1,6 @@
-// The one client of the maker's web service: its address from the build, JSON posts, the proof of
-// an activated school, and the texts a page shows when the service cannot be reached.
+// The one client of the maker's web service: its address from the build, JSON posts, uncached
+// reads, the proof of an activated school, and the texts a page shows when the service cannot be
+// reached.
 import { TARVELO_SERVICE_URL } from '../config.js';
 
 export const SERVICE_TEXT = {
@@ -24,6 +25,19 @@ export function postToService(path, body, { token = '' } = {}) {
   const headers = { 'Content-Type': 'application/json' };
   if (token) headers['X-Sync-Token'] = token;
   return fetch(url, { method: 'POST', headers, body: JSON.stringify(body) });
+}
+
+// Reads `path` with GET, bypassing every cache, with `query` as its parameters; gives up (rejects
+// with a TimeoutError) after `timeoutMs`. Resolves with the response whatever its status; rejects
+// when the build has no address or the request never reached the service.
+export function getFromService(path, { query = {}, timeoutMs = 0 } = {}) {
+  const base = serviceUrl(path);
+  if (!base) return Promise.reject(new TypeError('No service address'));
+  const url = new URL(base);
+  for (const [name, value] of Object.entries(query)) url.searchParams.set(name, String(value));
+  const options = { method: 'GET', cache: 'no-store' };
+  if (timeoutMs > 0) options.signal = AbortSignal.timeout(timeoutMs);
+  return fetch(url.href, options);
 }
 
 // What the user reads when a request did not reach the service: `online` is the browser's own

@@ -18,7 +18,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { startPageServer, launchBrowser, stopAll } = require('../tests/e2e/support/harness');
+const { startPageServer, launchBrowser, stopAll, isUpdateCheckUnanswered } = require('../tests/e2e/support/harness');
 const { ADMIN, RECOVERY_KEY } = require('../tests/e2e/support/session');
 const host = require('../tests/host/support/harness');
 
@@ -37,7 +37,23 @@ const readLabel = (read) => (typeof read === 'string' ? read : `${read.store} ${
 // `session: false` opens the page without a login session (the login page shows its form then).
 const PAGES = [
   { page: 'login.html', reads: ['appMeta'], session: false },
-  { page: 'index.html', reads: ['appMeta', 'school'] },
+  // The figures: every student, class and fee record of both fee modes; subjects only counted.
+  {
+    page: 'index.html',
+    reads: [
+      'appMeta',
+      'school',
+      'students',
+      'classes',
+      'subjects',
+      'feePayments',
+      'fees',
+      'feeDiscounts',
+      'simpleFees',
+      'simplePayments',
+      'simpleDiscounts',
+    ],
+  },
   { page: 'help.html', reads: ['school'] },
   { page: 'admin-users.html', reads: ['appMeta', 'school'] },
   { page: 'school-setup.html', reads: ['appMeta', 'school'] },
@@ -314,7 +330,9 @@ async function inChromium() {
     const context = await browser.newContext({ reducedMotion: 'reduce' });
     await context.addInitScript(installReadyProbe);
     const page = await context.newPage();
-    page.on('console', (message) => message.type() === 'error' && problems.push(message.text()));
+    page.on('console', (message) => {
+      if (message.type() === 'error' && !isUpdateCheckUnanswered(message)) problems.push(message.text());
+    });
     page.on('pageerror', (error) => problems.push(error.message));
     const engine = {
       goto: (file) => page.goto(`${server.url}/${file}`, { waitUntil: 'commit' }),

@@ -76,6 +76,18 @@ function launchBrowser(options = {}) {
   });
 }
 
+// The dashboard asks the maker's service for the current version a little after it opens, and
+// most tests run without the service: the browser then notes the refused connection itself. The
+// dashboard stays silent about it (its own tests check that), so that one line is no page error.
+function isUpdateCheckUnanswered(message) {
+  const { url } = message.location();
+  return (
+    /^Failed to load resource: net::ERR_[A-Z_]+$/.test(message.text()) &&
+    typeof url === 'string' &&
+    /^https?:\/\/[^/]+\/updates\/version\.php(\?|$)/.test(url)
+  );
+}
+
 // A page in a fresh context (fresh IndexedDB and storage). Console errors and uncaught
 // exceptions are collected, and the test `t` fails after its body if there were any.
 // `allowConsole` takes regular expressions for console errors a test provokes on purpose.
@@ -96,6 +108,7 @@ async function newPage(browser, t, { allowConsole = [], contextOptions = {} } = 
     if (message.type() !== 'error') return;
     const text = message.text();
     if (allowConsole.some((pattern) => pattern.test(text))) return;
+    if (isUpdateCheckUnanswered(message)) return;
     problems.push(`console error: ${text}`);
   });
   page.on('pageerror', (error) => problems.push(`uncaught: ${error.stack || error.message}`));
@@ -132,4 +145,13 @@ function usePagesAndBrowser() {
   return env;
 }
 
-module.exports = { SOURCE_DIR, CHROMIUM_ARGS, startPageServer, launchBrowser, newPage, stopAll, usePagesAndBrowser };
+module.exports = {
+  SOURCE_DIR,
+  CHROMIUM_ARGS,
+  startPageServer,
+  launchBrowser,
+  newPage,
+  stopAll,
+  usePagesAndBrowser,
+  isUpdateCheckUnanswered,
+};

@@ -92,6 +92,9 @@ async function startService({ extraArgs = [] } = {}) {
     });
   };
 
+  // A test file may start many services one after another: each one's exit hook goes with it.
+  const killOnExit = () => child && child.kill('SIGKILL');
+
   const stop = () =>
     new Promise((resolve) => {
       const current = child;
@@ -102,11 +105,12 @@ async function startService({ extraArgs = [] } = {}) {
     });
 
   const close = async () => {
+    process.off('exit', killOnExit);
     await stop();
     fs.rmSync(folder, { recursive: true, force: true });
   };
 
-  process.on('exit', () => child && child.kill('SIGKILL'));
+  process.on('exit', killOnExit);
   await launch();
   return { url: SERVICE_URL, start: launch, stop, close };
 }

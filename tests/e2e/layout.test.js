@@ -181,6 +181,15 @@ const STATES = [
   ['index', '/index.html'],
   ['index-theme-panel', '/index.html', (page) => page.click('#theme-gear')],
   [
+    'index-update-banner',
+    '/index.html',
+    (page) =>
+      page.evaluate(async () => {
+        const { showUpdateBanner } = await import('/update-check.js');
+        showUpdateBanner('1.10.12');
+      }),
+  ],
+  [
     'index-confirm',
     '/index.html',
     (page) =>

@@ -25,6 +25,9 @@ const PURE_MODULES = [
   'web/lib/academic-year.js',
   'web/lib/simple-fees.js',
   'web/lib/fee-figures.js',
+  'web/lib/style-values.js',
+  'web/result/layouts.js',
+  'web/result/render.js',
 ];
 const PAGE_GLOBALS = ['document', 'window', 'location', 'localStorage', 'sessionStorage', 'navigator', 'history'];
 

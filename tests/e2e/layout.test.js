@@ -336,6 +336,38 @@ const STATES = [
     },
   ],
   ['promoted-to-history', '/promoted-to.html', (page) => page.click('.pr-tab[data-tab="history"]')],
+  ['result', '/result.html'],
+  [
+    'result-single',
+    '/result.html',
+    async (page) => {
+      await page.selectOption('#rs-class', { label: 'कक्षा 5' });
+      await page.waitForSelector('#rs-term:not([disabled])');
+      await page.selectOption('#rs-term', { label: 'FA1' });
+      await page.waitForSelector('#rs-sheet .ss-sheet');
+    },
+  ],
+  [
+    'result-annual',
+    '/result.html',
+    async (page) => {
+      await page.selectOption('#rs-class', { label: 'कक्षा 5' });
+      await page.waitForSelector('#rs-term:not([disabled])');
+      await page.selectOption('#rs-term', { label: 'Annual (All Exams)' });
+      await page.waitForSelector('#rs-sheet .marksheet');
+    },
+  ],
+  [
+    'result-bulk',
+    '/result.html',
+    async (page) => {
+      await page.selectOption('#rs-class', { label: 'Class 2' });
+      await page.waitForSelector('#rs-term:not([disabled])');
+      await page.selectOption('#rs-term', { label: 'Annual (All Exams)' });
+      await page.click('.rs-tab[data-tab="bulk"]');
+      await page.waitForSelector('#rs-bulk-list .rs-bulk-row');
+    },
+  ],
   ['admission-register', '/admission-register.html'],
   ['admission-register-left', '/admission-register.html', (page) => page.click('.ar-tab[data-tab="left"]')],
   [

@@ -86,6 +86,8 @@ const PAGES = [
   // floor for a page that never makes it). The date and month lie in the data's school days.
   { page: `attendance.html?class=${BENCH_CLASS}&date=2026-01-20`, reads: CLASS_ATTENDANCE_READS },
   { page: `attendance.html?tab=monthly&class=${BENCH_CLASS}&month=2026-01`, reads: CLASS_ATTENDANCE_READS },
+  // Seeding reads every layout; the class list is read for the class choice.
+  { page: 'result.html', reads: ['appMeta', 'school', 'classes', 'marksheetLayouts'] },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.

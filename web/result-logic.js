@@ -127,7 +127,7 @@ export function printStyle({ annual, orientation }) {
 * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 body { margin: 8mm; font: 12px Arial, 'Mukta', sans-serif; background: #fff; }
 .print-page { break-after: page; page-break-after: always; }
-.print-page:last-child { break-after: auto; page-break-after: auto; }
+.print-page:last-of-type { break-after: auto; page-break-after: auto; }
 .marksheet { margin: 0 auto; }
 ${annual ? '' : SINGLE_SHEET_CSS}`;
 }

@@ -496,16 +496,17 @@ function drawFooter(s, ctx) {
 // ---------------------------------------------------------------------------------------------
 // Overall performance.
 
-// Seven leaves on each side of the badge, along an arc from the bottom to near the top: each
-// leaf's position in percent of the badge and its turn in degrees.
+// Seven leaves on each side of the badge, along an arc from near the bottom up to near the top:
+// each leaf's position in percent of the badge and its turn in degrees (along the arc).
 export function laurelLeaves() {
   const leaves = [];
   for (const side of [-1, 1]) {
     for (let i = 0; i < 7; i++) {
-      const angle = (200 - i * 22) * (Math.PI / 180);
-      const x = 50 + side * Math.cos(angle) * -44;
-      const y = 50 + Math.sin(angle) * -44;
-      leaves.push({ x: Math.round(x * 10) / 10, y: Math.round(y * 10) / 10, turn: side * (i * 22 - 20) });
+      const angle = 155 - i * 19;
+      const rad = (angle * Math.PI) / 180;
+      const x = 50 + side * Math.sin(rad) * 44;
+      const y = 50 - Math.cos(rad) * 44;
+      leaves.push({ x: Math.round(x * 10) / 10, y: Math.round(y * 10) / 10, turn: side * (angle - 90) });
     }
   }
   return leaves;
@@ -526,7 +527,7 @@ function drawOverall(s, ctx) {
   const passed = result.pass;
   const gradeColor = passed ? s.color('gradeColor', '#1a3c6e') : FAIL_RED;
   const gradeSize = s.size('gradeFontSize', 48, 12, 120);
-  const badgeSize = Math.round(gradeSize * 2.3);
+  const badgeSize = Math.round(gradeSize * 2.6);
   const laurel = s.color('laurelColor', '#d4af37');
   const leaves = join(
     laurelLeaves().map(
@@ -549,7 +550,7 @@ function drawOverall(s, ctx) {
     return s.on('show' + key);
   }).map(
     ([, labelKey, icon, value]) =>
-      h`<div style="display:flex;justify-content:space-between;gap:8px;padding:3px 0;border-bottom:1px dotted #ddd;font-size:${statSize}px"><span style="color:${s.color('statLblColor', '#555555')}">${icon} ${s.label(labelKey)}</span><b style="color:${s.color('statValColor', '#1a3c6e')}">${text(value(figures))}</b></div>`,
+      h`<div style="display:flex;justify-content:space-between;gap:8px;padding:3px 0;border-bottom:1px dotted #ddd;font-size:${statSize}px"><span style="color:${s.color('statLblColor', '#555555')}">${icon} ${s.label(labelKey)}</span><b style="color:${s.color('statValColor', '#1a3c6e')};white-space:nowrap;text-align:right">${text(value(figures))}</b></div>`,
   );
   const side = s.choice('layout', ['stacked', 'side']) === 'side';
   const body = side

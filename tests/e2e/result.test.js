@@ -264,3 +264,58 @@ test('an orientation without stored layouts draws the built-in one; an empty cla
   await result.bulk.pdf.click();
   await result.toastSays('Select class and term');
 });
+
+test('html2canvas draws the report banner with its title, as the PDF needs', async (t) => {
+  const result = await open(t);
+  const light = await result.page.evaluate(async () => {
+    await new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = '/JS/html2canvas.min.js';
+      script.onload = resolve;
+      script.onerror = reject;
+      document.head.append(script);
+    });
+    const { classDataSet } = await import('/result-core.js');
+    const { renderMarksheetFromLayout } = await import('/result/render.js');
+    const layout = {
+      mode: 'landscape',
+      rows: [
+        {
+          id: 'r',
+          sections: [
+            { id: 's', type: 'header', config: { reportBanner: true, sessionPosn: 'hidden', titleBgColor: '#16245a' } },
+          ],
+        },
+      ],
+    };
+    const data = classDataSet({ cls: { name: 'Class 5' }, exams: [] });
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;left:-12000px;top:0;width:1050px';
+    box.innerHTML = renderMarksheetFromLayout({ id: 1, name: 'A' }, layout, '2026-27', {
+      data,
+      school: { name: 'S' },
+    }).html;
+    document.body.append(box);
+    // The whole sheet is drawn, as for the PDF; the banner's part of it is counted.
+    const sheet = box.firstElementChild;
+    const canvas = await window.html2canvas(sheet, { scale: 1, backgroundColor: '#ffffff', logging: false });
+    const outer = sheet.getBoundingClientRect();
+    const banner = box.querySelector('.ms-banner').getBoundingClientRect();
+    const [x, y, w, h] = [
+      banner.left - outer.left + 8,
+      banner.top - outer.top + 4,
+      banner.width - 16,
+      banner.height - 8,
+    ];
+    const pixels = canvas
+      .getContext('2d')
+      .getImageData(Math.round(x), Math.round(y), Math.round(w), Math.round(h)).data;
+    let count = 0;
+    for (let i = 0; i < pixels.length; i += 4)
+      if (pixels[i] > 200 && pixels[i + 1] > 200 && pixels[i + 2] > 200) count++;
+    box.remove();
+    return { count, area: Math.round(w) * Math.round(h) };
+  });
+  // White title letters on the dark banner: a few percent of its pixels, none when left out.
+  assert.ok(light.count > light.area * 0.03, `title pixels ${light.count} of ${light.area}`);
+});

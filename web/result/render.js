@@ -184,6 +184,8 @@ function sessionMarkup(s, session) {
   return h`<div class="ms-session" style="${style}">Session : ${session}</div>`;
 }
 
+// A block as wide as its content rather than an inline-block: html2canvas leaves out the text of
+// a block inside an inline-block, so the PDF would lose the report title.
 function bannerMarkup(s, session) {
   const title = upper(s.label('reportTitleText') || 'PROGRESS REPORT', s.cfg.titleUppercase !== false);
   const bg = s.color('titleBgColor', s.color('nameColor', '#000000'));
@@ -192,7 +194,7 @@ function bannerMarkup(s, session) {
     s.choice('sessionPosn', ['right', 'below', 'hidden']) === 'hidden'
       ? EMPTY
       : h`<div class="ms-banner-session" style="margin-top:4px;display:inline-block;background:${s.color('sessionBoxBg', s.color('nameColor', '#000000'))};color:${s.color('sessionBoxText', '#ffffff')};border-radius:999px;padding:2px 10px;font-size:${s.size('sessionFontSize', 10.5, 6, 30)}px;font-weight:bold">ACADEMIC SESSION : ${session}</div>`;
-  return h`<div class="ms-banner" style="display:inline-block;text-align:center;background:${bg};color:#ffffff;border-radius:${radius}px;padding:6px 14px"><div style="font-size:${s.size('titleFontSize', 12, 6, 40)}px;font-weight:bold;letter-spacing:1px">${title}</div>${pill}</div>`;
+  return h`<div class="ms-banner" style="display:block;width:fit-content;margin:0 auto;text-align:center;background:${bg};color:#ffffff;border-radius:${radius}px;padding:6px 14px"><div style="font-size:${s.size('titleFontSize', 12, 6, 40)}px;font-weight:bold;letter-spacing:1px">${title}</div>${pill}</div>`;
 }
 
 function titleMarkup(s) {

@@ -10,10 +10,11 @@
 import { filterByOptionalYear } from './lib/db.js';
 import { formatDate, localDateISO } from './lib/dates.js';
 import { studentFeeFigures } from './lib/fee-figures.js';
+import { groupByStudent } from './lib/fee-page.js';
 import { dueSummary, installmentCalendar, structuresInForce } from './lib/fees.js';
 import { getSimpleDefaulterStatus } from './lib/simple-fees.js';
 import { compareNatural } from './lib/sort.js';
-import { feeItems, groupByStudent } from './finance-logic.js';
+import { feeItems } from './finance-logic.js';
 
 export const RECENT_STUDENTS = 6;
 const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];

@@ -13,7 +13,8 @@ import {
   feeCollected,
   recentStudents,
 } from '../../web/index-logic.js';
-import { feeItems, groupByStudent } from '../../web/finance-logic.js';
+import { feeItems } from '../../web/finance-logic.js';
+import { groupByStudent } from '../../web/lib/fee-page.js';
 import { dueSummary, installmentCalendar, structuresInForce } from '../../web/lib/fees.js';
 import { dbGetAll } from '../../web/lib/db.js';
 import {

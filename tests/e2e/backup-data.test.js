@@ -251,7 +251,8 @@ test('the CSV backup leaves out hashes, the token and photos; students come in f
     { id: 3, name: 'Sita', classId: 2, dob: '2012-05-13', aadhar: '123456789012', portalId: undefined },
   );
   assert.match(students[2].portalId, /^SVM-\d{4}-\d{4}$/);
-  assert.equal((await backup.summary()).Students, '3');
+  // The summary is counted again after the report is shown.
+  await backup.summaryCount('Students').filter({ hasText: /^3$/ }).waitFor();
 });
 
 test('the full reset asks twice, empties every store and leads to the administrator setup', async (t) => {

@@ -241,7 +241,7 @@ test('collect with the proposal, reprint from the frozen figures, edit and delet
       ],
     },
   );
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
   assert.deepEqual(await row.locator('.chip').allTextContents(), ['✓ Paid', '⚠ ₹200', '⚠ ₹250', '⚠ ₹250']);
 
   // A discount on instalment 1 now changes today's figures, not the reprinted snapshot.
@@ -262,7 +262,7 @@ test('collect with the proposal, reprint from the frozen figures, edit and delet
   const reprint = await page.textContent('#receipt-view');
   assert.ok(reprint.includes('Installment 1 TotalRs.250'), reprint);
   assert.ok(reprint.includes('Discount (Inst 1)- Rs.100'), 'the discount line is read afresh');
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
 
   // Edit: below the late fee refused; then 150 (100 for the instalments) recomputes the figures.
   await fin.openCollect('राहुल शर्मा');
@@ -309,7 +309,7 @@ test('receipt numbers: a closed dialog and a deleted payment leave gaps; a new y
   assert.equal(await fin.field('Receipt No.').inputValue(), 'RCP-1002');
   await fin.collect();
   await toastSays(page, 'Fee collected!');
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
 
   // A counter set back (an older backup's) draws a number already on a payment: refused.
   await page.evaluate(async () => (await import('/lib/db.js')).metaSet('receiptCounter_2024-25', 1001));
@@ -378,7 +378,7 @@ test('waiver, misc fee, another instalment, and the fully paid refusal', async (
   assert.deepEqual([p.lateFee, p.snapshot.lateFeeWaived, p.snapshot.autoLF], [0, true, 50]);
   await fin.receipt().waitFor();
   assert.ok((await page.textContent('#receipt-view')).includes('Late Fee: Waived'));
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
 
   await fin.openCollect('राहुल शर्मा');
   await fin.field('Net Amount to Collect (₹) *').fill('10');
@@ -452,7 +452,7 @@ test('hostile names stay text: rows, dialog, receipt, print document, message an
       `Date: ${await page.evaluate(async () => (await import('/lib/dates.js')).formatDate(new Date()))}`,
     ].join('\n'),
   );
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 
   // A reminder: the hostile student has a portal ID, the Hindi one does not.

@@ -210,7 +210,7 @@ test('collect with a typed late fee, the receipt, edit below the late fee refuse
   ])
     assert.ok(view.includes(line), `${line} in ${view}`);
   assert.ok(!view.includes('Discount'));
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
   assert.deepEqual((await cellTexts(page, '#col-body tr[data-id]'))[1].slice(2, 6), [
     '₹10,000',
     '₹500',
@@ -238,13 +238,13 @@ test('collect with a typed late fee, the receipt, edit below the late fee refuse
   await fin.receipt().waitFor();
   const reprinted = await page.textContent('#receipt-view');
   assert.ok(reprinted.includes('Received nowRs.2,500') && reprinted.includes('BalanceRs.7,500'), reprinted);
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
 
   // Paid in full, then only a late fee may be taken.
   await fin.openCollect('राहुल शर्मा');
   await fin.collect();
   await toastSays(page, 'Fee collected!');
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
   assert.deepEqual((await cellTexts(page, '#col-body tr[data-id]'))[1].slice(2, 6), [
     '₹10,000',
     '₹10,000',
@@ -258,7 +258,7 @@ test('collect with a typed late fee, the receipt, edit below the late fee refuse
   await fin.field('Late Fee (₹) — edit if needed').fill('100');
   await fin.collect();
   await toastSays(page, 'Fee collected!');
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
   assert.equal((await storeRecords(page, 'simplePayments')).length, 3);
 
   await fin.openCollect('राहुल शर्मा');
@@ -280,13 +280,13 @@ test('receipt numbers: SRCP-1001, SRCP-1002 in a year; a new year starts again; 
   await fin.field('Amount to Collect (₹) *').fill('1000');
   await fin.collect();
   await toastSays(page, 'Fee collected!');
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
   await fin.openCollect(HOSTILE);
   assert.equal(await fin.field('Receipt No.').inputValue(), 'SRCP-1002');
   await fin.field('Amount to Collect (₹) *').fill('1000');
   await fin.collect();
   await toastSays(page, 'Fee collected!');
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
 
   // A counter set back (an older backup's) draws a number already on a payment: refused, and the
   // counter moves past it.
@@ -415,7 +415,7 @@ test('the discount: refusals, saved then read back, one record written, older da
   await fin.field('Amount to Collect (₹) *').fill('1000');
   await fin.collect();
   await toastSays(page, 'Fee collected!');
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
   await fin.openCollect('राहुल शर्मा');
   await fin.dialog().getByTitle('Remove discount').click();
   await toastSays(page, 'Discount removed');
@@ -540,7 +540,7 @@ test('hostile names stay text: rows, dialog, receipt, print document, message an
       `Date: ${await page.evaluate(async () => (await import('/lib/dates.js')).formatDate(new Date()))}`,
     ].join('\n'),
   );
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
 
   // The Hindi student has no father's number: the alert, and nothing opened.
   await page.evaluate(() => (window.__opened = null));
@@ -552,7 +552,7 @@ test('hostile names stay text: rows, dialog, receipt, print document, message an
   await page.waitForFunction(() => document.querySelector('#receipt-whatsapp').disabled === false);
   assert.deepEqual(page.dialogs, ['Father ka valid 10-digit mobile number record me nahi hai.']);
   assert.equal(await page.evaluate(() => window.__opened), null);
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
 
   // Reminders: the hostile student has a portal ID, the Hindi one does not.
   await fin.row(HOSTILE).getByRole('button', { name: '📢 Remind' }).click();
@@ -626,7 +626,7 @@ test('Defaulters and Report tabs, filters, and the two CSV files', async (t) => 
   assert.equal(await fin.field('Amount to Collect (₹) *').inputValue(), '2500');
   await fin.collect();
   await toastSays(page, 'Fee collected!');
-  await page.getByRole('button', { name: 'Close' }).click();
+  await fin.receipt().getByRole('button', { name: 'Close' }).click();
 
   await fin.openTab('report');
   assert.deepEqual(await cellTexts(page, '#rep-body tr[data-id]'), [

@@ -8,6 +8,15 @@ class BackupPage {
     this.page = page;
   }
 
+  // The count shown beside one label of the summary.
+  summaryCount(label) {
+    return this.page
+      .getByRole('list', { name: 'Records per store' })
+      .getByRole('listitem')
+      .filter({ has: this.page.locator('.summary-label').getByText(label, { exact: true }) })
+      .locator('.summary-count');
+  }
+
   // {label: count} of the summary, as shown.
   async summary() {
     const items = await this.page.getByRole('list', { name: 'Records per store' }).getByRole('listitem').all();

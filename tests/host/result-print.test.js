@@ -126,10 +126,9 @@ test('marksheets print in the host: an annual sheet on one A4 page, seven exam s
   const annual = await printedPdf('PROGRESS REPORT');
   keep(annual, 'result-annual.pdf');
   const annualInfo = execFileSync('pdfinfo', [annual.file], { encoding: 'utf8' });
-  // The print window prints on the paper of its print settings (A4), whichever way round they
-  // hold it; the sheet is drawn to fit that page's width.
+  // The layout's landscape sheet: the host prints on the paper the document's page rule names.
   assert.match(annualInfo, /Pages:\s+1\n/);
-  assert.match(annualInfo, /Page size:\s+(595(\.\d+)? x 84[12]|84[12](\.\d+)? x 595)(\.\d+)? pts \(A4\)/);
+  assert.match(annualInfo, /Page size:\s+84[12](\.\d+)? x 595(\.\d+)? pts \(A4\)/);
   const annualText = annual.text.normalize('NFKC');
   for (const part of [
     'ACADEMIC SESSION : 2026-27',

@@ -27,6 +27,7 @@ import {
   sumPaid,
 } from './lib/fees.js';
 import { formatRupee } from './lib/format.js';
+import { ask, renderPaymentHistory, setText } from './lib/fee-dialogs.js';
 import { openOutside } from './lib/host.js';
 import { createListView } from './lib/list-view.js';
 import {
@@ -114,10 +115,6 @@ const state = {
 };
 
 const views = {};
-
-function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
-}
 
 const classOf = (student) => classWithSection(student, state.classNames);
 
@@ -457,7 +454,7 @@ async function openCollect(studentId) {
   byId('collect-remarks').value = '';
   setProposal(proposal, false);
   renderDiscountBox(item);
-  renderHistory(item);
+  renderPaymentHistory(item.payments, { withInstallment: true });
   byId('collect-modal').hidden = false;
 }
 
@@ -635,58 +632,6 @@ async function removeDiscount(inst) {
 }
 
 // ---- Payment history ----
-
-function renderHistory(item) {
-  setText(byId('history-title'), `📋 Payment History (${item.payments.length})`);
-  const rows = item.payments.map((p) => {
-    const row = el('div', 'history-row');
-    row.dataset.id = String(p.id);
-    row.append(
-      el('b', '', studentText(p.receiptNo)),
-      el('span', '', formatDate(p.date)),
-      el('span', '', 'Inst ' + (Number(p.installment) || 1)),
-      el('span', '', studentText(p.mode) || 'Cash'),
-    );
-    if (Number(p.lateFee) > 0) row.append(el('span', 'chip-late', 'LF ' + formatRupee(p.lateFee)));
-    row.append(
-      el('span', 'amt', formatRupee(p.amount)),
-      actionButton('✏️', 'btn btn-sm', 'edit-payment', { id: p.id, title: 'Edit Amount' }),
-      actionButton('🗑', 'btn btn-sm btn-danger', 'delete-payment', { id: p.id, title: 'Delete' }),
-      actionButton('🖨', 'btn btn-sm', 'reprint', { id: p.id, title: 'Reprint' }),
-    );
-    return row;
-  });
-  byId('history-list').replaceChildren(...(rows.length ? rows : [el('div', 'fee-sub', 'No payments yet')]));
-}
-
-// The page's own small dialog: resolves with the number typed (or true without a field) on OK,
-// null on Cancel. `check` may refuse a value with a message; the dialog then stays open.
-function ask({ title, message, value = null, check = null }) {
-  return new Promise((resolve) => {
-    setText(byId('ask-title'), title);
-    setText(byId('ask-message'), message);
-    const input = byId('ask-value');
-    input.hidden = value === null;
-    input.value = value === null ? '' : String(value);
-    byId('ask-modal').hidden = false;
-    const finish = (result) => {
-      byId('ask-modal').hidden = true;
-      byId('ask-ok').removeEventListener('click', ok);
-      byId('ask-cancel').removeEventListener('click', cancel);
-      resolve(result);
-    };
-    const ok = () => {
-      if (value === null) return finish(true);
-      const problem = check ? check(input.value) : '';
-      if (problem) showToast(problem, 'error');
-      else finish(Number(input.value));
-    };
-    const cancel = () => finish(null);
-    byId('ask-ok').addEventListener('click', ok);
-    byId('ask-cancel').addEventListener('click', cancel);
-    if (value !== null) input.focus();
-  });
-}
 
 function paymentOfDialog(id) {
   return state.dialog && state.dialog.item.payments.find((p) => p.id === id);

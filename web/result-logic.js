@@ -159,8 +159,7 @@ export function pdfPlacement({ annual, orientation }, widthPx, heightPx) {
     const width = 297 - 2 * PDF_MARGIN_MM;
     const height = width * ratio;
     const pageHeight = height + 2 * PDF_MARGIN_MM;
-    // jsPDF turns a page whose orientation disagrees with its sides, so a sheet taller than wide
-    // gets a portrait page of the same size.
+    // A sheet taller than wide gets a portrait page of the same size.
     const orientation = pageHeight > 297 ? 'portrait' : 'landscape';
     return { orientation, format: [297, pageHeight], x: PDF_MARGIN_MM, y: PDF_MARGIN_MM, width, height };
   }

@@ -1,6 +1,6 @@
 // The result page: a class's marksheets for one exam (small sheets, several to a page) or for
 // the year (one sheet per student, drawn from the chosen marksheet layout), shown, printed
-// through the print window and saved as PDF files made here with html2canvas and jsPDF.
+// through the print window and saved as PDF files made here from html2canvas pictures.
 
 import {
   SINGLE_SHEET_CSS,
@@ -24,6 +24,7 @@ import { classDataSet, termOptions } from './result-core.js';
 import { autoDetectAcademicYear, loadActiveAcademicYear } from './lib/academic-year.js';
 import { loadClassRecords } from './lib/class-data.js';
 import { downloadBlob } from './lib/download.js';
+import { createImagePdf } from './lib/image-pdf.js';
 import { safeHtml } from './lib/escape.js';
 import { photoSrc } from './lib/host.js';
 import { openPrintHtml, printDocument } from './lib/print.js';
@@ -312,9 +313,10 @@ function loadScript(src) {
   return loadedScripts.get(src);
 }
 
+// html2canvas is large and most visits print nothing, so it loads on first use.
 async function pdfLibraries() {
-  await Promise.all([loadScript('/JS/html2canvas.min.js'), loadScript('/JS/jspdf.umd.min.js')]);
-  return { html2canvas: window.html2canvas, jsPDF: window.jspdf.jsPDF };
+  await loadScript('/JS/html2canvas.min.js');
+  return { html2canvas: window.html2canvas };
 }
 
 function offscreenBox(widthPx) {
@@ -329,8 +331,18 @@ async function picturesReady(box) {
   await Promise.all([...box.querySelectorAll('img')].map((img) => img.decode().catch(() => {})));
 }
 
-// Renders one element to a JPEG page of the document; the canvas is emptied at once, so memory
-// holds one sheet's canvas at a time besides the PDF itself.
+function canvasJpeg(canvas) {
+  return new Promise((resolve, reject) =>
+    canvas.toBlob(
+      (blob) => (blob ? resolve(blob) : reject(new Error('The page could not be made into a picture'))),
+      'image/jpeg',
+      PDF_JPEG_QUALITY,
+    ),
+  );
+}
+
+// Renders one element to a JPEG page of the document. The canvas is emptied at once and the JPEG
+// stays a Blob, so the script heap holds one sheet's canvas at a time and no copy of the pictures.
 async function addImagePage(libs, doc, element, kind) {
   const canvas = await libs.html2canvas(element, {
     scale: PDF_SCALE,
@@ -338,14 +350,13 @@ async function addImagePage(libs, doc, element, kind) {
     useCORS: true,
     logging: false,
   });
-  const place = pdfPlacement(kind, canvas.width, canvas.height);
-  const image = canvas.toDataURL('image/jpeg', PDF_JPEG_QUALITY);
-  canvas.width = 0;
-  canvas.height = 0;
-  if (!doc) doc = new libs.jsPDF({ orientation: place.orientation, unit: 'mm', format: place.format });
-  else doc.addPage(place.format, place.orientation);
-  doc.addImage(image, 'JPEG', place.x, place.y, place.width, place.height);
-  return doc;
+  const { width, height } = canvas;
+  try {
+    doc.addPage(await canvasJpeg(canvas), width, height, pdfPlacement(kind, width, height));
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
 }
 
 // Makes the PDF of these students and saves it; resolves once the file has been handed to the
@@ -354,13 +365,13 @@ async function openPrintWindow(students, progress = () => {}) {
   const kind = documentKind();
   const libs = await pdfLibraries();
   const box = offscreenBox(pdfBoxWidthPx(kind));
-  let doc = null;
+  const doc = createImagePdf();
   try {
     if (kind.annual) {
       for (const [at, student] of students.entries()) {
         box.innerHTML = (await buildMarksheetForTerm(student, rs.term)).html;
         await picturesReady(box);
-        doc = await addImagePage(libs, doc, box.firstElementChild, kind);
+        await addImagePage(libs, doc, box.firstElementChild, kind);
         progress(at + 1, students.length);
       }
     } else {
@@ -372,7 +383,7 @@ async function openPrintWindow(students, progress = () => {}) {
         box.innerHTML = printBody(sheets, { annual: false, perPage }).html;
         box.firstElementChild.style.padding = '0';
         await picturesReady(box);
-        doc = await addImagePage(libs, doc, box.querySelector('.ss-grid'), kind);
+        await addImagePage(libs, doc, box.querySelector('.ss-grid'), kind);
         progress(Math.min(at + perPage, students.length), students.length);
       }
     }
@@ -383,7 +394,7 @@ async function openPrintWindow(students, progress = () => {}) {
       examLabel: examLabel(rs.term),
       session: session(),
     });
-    downloadBlob(doc.output('blob'), fileName, 60000);
+    downloadBlob(doc.toBlob(), fileName, 60000);
   } finally {
     box.remove();
   }

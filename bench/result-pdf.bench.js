@@ -1,7 +1,8 @@
 // How long the result page takes to make the annual marksheets of a 60-student class into one PDF,
 // against the floor of drawing the same 60 sheets with html2canvas alone (same layout, scale and
 // box, no PDF); and how much memory the page holds at its peak while making the PDF of 20 and of
-// 60 students, less the PDF file itself, to show that memory does not grow with the class.
+// 60 students, less the PDF file itself, to show that memory does not grow with the class; and what
+// the page still holds once the file is saved and the garbage collected.
 // Chromium through the page server; the class has 5 exams, 8 subjects, activities and
 // attendance, and the default factory layout (landscape) is used.
 //
@@ -78,7 +79,8 @@ async function tick(page, count) {
 }
 
 // The page's bulk PDF of `count` students: milliseconds from the click to the saved file, the
-// file's size, and the page's peak JS heap while making it (sampled every 100 ms).
+// file's size, the page's peak JS heap while making it (sampled every 100 ms; it includes garbage
+// not yet collected), and the heap the page keeps after a collection once the file is saved.
 async function bulkPdf(page, cdp, count) {
   await tick(page, count);
   await cdp.send('HeapProfiler.collectGarbage');
@@ -105,7 +107,8 @@ async function bulkPdf(page, cdp, count) {
   await sampler;
   const bytes = fs.statSync(await download.path()).size;
   await page.waitForSelector('#rs-overlay', { state: 'hidden' });
-  return { ms, bytes, heapGrowth: peak - base };
+  await cdp.send('HeapProfiler.collectGarbage');
+  return { ms, bytes, heapGrowth: peak - base, heapRetained: (await heap()) - base };
 }
 
 // The floor: the same sheets drawn with html2canvas alone, in the same off-screen box.
@@ -196,6 +199,8 @@ async function main() {
       heapGrowth60: large.heapGrowth,
       pdfBytes20: small.bytes,
       heapGrowth20: small.heapGrowth,
+      heapRetained60: large.heapRetained,
+      heapRetained20: small.heapRetained,
     };
     const lines = [
       `# Annual marksheets of ${STUDENTS} students to one PDF (Chromium)`,
@@ -209,6 +214,7 @@ async function main() {
       `| Ratio (limit ${RATIO_LIMIT}) | ${figures.ratio} |`,
       `| 20 students: PDF size, peak heap growth, growth less the PDF | ${mb(small.bytes)} MB, ${mb(small.heapGrowth)} MB, ${mb(small.heapGrowth - small.bytes)} MB |`,
       `| 60 students: PDF size, peak heap growth, growth less the PDF | ${mb(large.bytes)} MB, ${mb(large.heapGrowth)} MB, ${mb(large.heapGrowth - large.bytes)} MB |`,
+      `| Heap kept once the file is saved (20, 60 students) | ${mb(small.heapRetained)} MB, ${mb(large.heapRetained)} MB |`,
       '',
     ];
     fs.mkdirSync(RESULTS, { recursive: true });

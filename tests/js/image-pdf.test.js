@@ -144,4 +144,61 @@ describe('a PDF of pictures', () => {
     assert.throws(() => doc.toBlob(), /already closed/);
     assert.throws(() => doc.addPage(new Blob([pictureBytes(0, 4)]), 1, 1, PAGES[0].place), /already closed/);
   });
+
+  // The file read as a reader reads it: from the cross-reference table to each object, and from
+  // each stream's /Length to its end.
+  function objectsOf(file) {
+    const text = file.toString('latin1');
+    const xrefAt = Number(/startxref\n(\d+)\n%%EOF\n$/.exec(text)[1]);
+    const [, count] = /^xref\n0 (\d+)\n/.exec(text.slice(xrefAt));
+    const offsets = text
+      .slice(xrefAt)
+      .split('\n')
+      .slice(3, 2 + Number(count))
+      .map((row) => Number(row.slice(0, 10)));
+    return offsets.map((offset, i) => {
+      const head = new RegExp(`^${i + 1} 0 obj\n(<<.*?>>)\n`, 's').exec(text.slice(offset, offset + 400));
+      assert.ok(head, `object ${i + 1} at ${offset}`);
+      const object = { id: i + 1, dictionary: head[1] };
+      const length = /\/Length (\d+)/.exec(head[1]);
+      if (length) {
+        const start = offset + head[0].length;
+        assert.equal(text.slice(start, start + 7), 'stream\n', `object ${i + 1} stream`);
+        object.stream = file.subarray(start + 7, start + 7 + Number(length[1]));
+        assert.equal(
+          text.slice(start + 7 + object.stream.length, start + 7 + object.stream.length + 18),
+          '\nendstream\nendobj\n',
+          `object ${i + 1}: /Length ${length[1]} ends at its stream's end`,
+        );
+      }
+      return object;
+    });
+  }
+
+  // Documents of one page and of several, landscape and portrait, custom and A4 pages.
+  const DOCUMENTS = [
+    { name: 'one landscape page', pages: [PAGES[0]] },
+    { name: 'one A4 portrait page', pages: [PAGES[1]] },
+    { name: 'pages of both orientations and formats', pages: [PAGES[1], PAGES[0], PAGES[2], PAGES[0]] },
+  ];
+
+  for (const { name, pages } of DOCUMENTS) {
+    test(`${name}: every object where the table says, every stream as long as its /Length`, async () => {
+      const objects = objectsOf(await pdfOf(pages));
+      assert.equal(objects.length, 2 + 3 * pages.length);
+      assert.match(objects[1].dictionary, new RegExp(`/Count ${pages.length} >>`));
+      const pageObjects = objects.filter((object) => /\/Type \/Page\b(?!s)/.test(object.dictionary));
+      assert.equal(pageObjects.length, pages.length);
+      pageObjects.forEach((object, i) => {
+        const { place, bytes } = pages[i];
+        const [width, height] = place.format === 'a4' ? [210, 297] : place.format;
+        const box = /\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/.exec(object.dictionary).slice(1).map(Number);
+        assert.ok(Math.abs(box[0] - width * PT) < 0.01 && Math.abs(box[1] - height * PT) < 0.01, `page ${i + 1} size`);
+        const contents = objects[Number(/\/Contents (\d+) 0 R/.exec(object.dictionary)[1]) - 1];
+        assert.match(contents.stream.toString('latin1'), /^q [\d.]+ 0 0 [\d.]+ [\d.]+ -?[\d.]+ cm \/Im0 Do Q$/);
+        const picture = objects[Number(/\/Im0 (\d+) 0 R/.exec(object.dictionary)[1]) - 1];
+        assert.deepEqual(new Uint8Array(picture.stream), bytes, `page ${i + 1} picture`);
+      });
+    });
+  }
 });

@@ -25,6 +25,7 @@ import { autoDetectAcademicYear, loadActiveAcademicYear } from './lib/academic-y
 import { loadClassRecords } from './lib/class-data.js';
 import { downloadBlob } from './lib/download.js';
 import { createImagePdf } from './lib/image-pdf.js';
+import { createJpegEncoder } from './lib/canvas-jpeg.js';
 import { safeHtml } from './lib/escape.js';
 import { photoSrc } from './lib/host.js';
 import { openPrintHtml, printDocument } from './lib/print.js';
@@ -331,62 +332,62 @@ async function picturesReady(box) {
   await Promise.all([...box.querySelectorAll('img')].map((img) => img.decode().catch(() => {})));
 }
 
-function canvasJpeg(canvas) {
-  return new Promise((resolve, reject) =>
-    canvas.toBlob(
-      (blob) => (blob ? resolve(blob) : reject(new Error('The page could not be made into a picture'))),
-      'image/jpeg',
-      PDF_JPEG_QUALITY,
-    ),
-  );
-}
-
-// Renders one element to a JPEG page of the document. The canvas is emptied at once and the JPEG
-// stays a Blob, so the script heap holds one sheet's canvas at a time and no copy of the pictures.
-async function addImagePage(libs, doc, element, kind) {
-  const canvas = await libs.html2canvas(element, {
-    scale: PDF_SCALE,
-    backgroundColor: '#ffffff',
-    useCORS: true,
-    logging: false,
-  });
-  const { width, height } = canvas;
-  try {
-    doc.addPage(await canvasJpeg(canvas), width, height, pdfPlacement(kind, width, height));
-  } finally {
-    canvas.width = 0;
-    canvas.height = 0;
+// The pages of the PDF, each put into the box in turn: yields the element to draw and how many
+// students are drawn once it is.
+async function* pdfPageElements(students, kind, box) {
+  if (kind.annual) {
+    for (const [at, student] of students.entries()) {
+      box.innerHTML = (await buildMarksheetForTerm(student, rs.term)).html;
+      await picturesReady(box);
+      yield { element: box.firstElementChild, done: at + 1 };
+    }
+    return;
+  }
+  const perPage = singleSheetsPerPage(rs.data.subjects.length);
+  for (let at = 0; at < students.length; at += perPage) {
+    const sheets = [];
+    for (const student of students.slice(at, at + perPage)) sheets.push(await buildMarksheetForTerm(student, rs.term));
+    box.innerHTML = printBody(sheets, { annual: false, perPage }).html;
+    box.firstElementChild.style.padding = '0';
+    await picturesReady(box);
+    yield { element: box.querySelector('.ss-grid'), done: Math.min(at + perPage, students.length) };
   }
 }
 
 // Makes the PDF of these students and saves it; resolves once the file has been handed to the
-// download. `progress(done, total)` follows each page.
+// download. `progress(done, total)` follows each page. Each page's picture is encoded while the
+// next sheet is drawn; only one waits at a time, so memory holds at most two pictures (the
+// encoder empties each canvas as it takes its picture) besides the PDF, whose JPEGs stay Blobs.
 async function openPrintWindow(students, progress = () => {}) {
   const kind = documentKind();
   const libs = await pdfLibraries();
   const box = offscreenBox(pdfBoxWidthPx(kind));
   const doc = createImagePdf();
+  const encoder = createJpegEncoder(PDF_JPEG_QUALITY);
+  let waiting = null;
+  const addWaitingPage = async () => {
+    if (!waiting) return;
+    const { jpeg, width, height, done } = waiting;
+    waiting = null;
+    doc.addPage(await jpeg, width, height, pdfPlacement(kind, width, height));
+    progress(done, students.length);
+  };
   try {
-    if (kind.annual) {
-      for (const [at, student] of students.entries()) {
-        box.innerHTML = (await buildMarksheetForTerm(student, rs.term)).html;
-        await picturesReady(box);
-        await addImagePage(libs, doc, box.firstElementChild, kind);
-        progress(at + 1, students.length);
-      }
-    } else {
-      const perPage = singleSheetsPerPage(rs.data.subjects.length);
-      for (let at = 0; at < students.length; at += perPage) {
-        const sheets = [];
-        for (const student of students.slice(at, at + perPage))
-          sheets.push(await buildMarksheetForTerm(student, rs.term));
-        box.innerHTML = printBody(sheets, { annual: false, perPage }).html;
-        box.firstElementChild.style.padding = '0';
-        await picturesReady(box);
-        await addImagePage(libs, doc, box.querySelector('.ss-grid'), kind);
-        progress(Math.min(at + perPage, students.length), students.length);
-      }
+    for await (const { element, done } of pdfPageElements(students, kind, box)) {
+      const canvas = await libs.html2canvas(element, {
+        scale: PDF_SCALE,
+        backgroundColor: '#ffffff',
+        useCORS: true,
+        logging: false,
+      });
+      await addWaitingPage();
+      const { width, height } = canvas;
+      const jpeg = encoder.encode(canvas);
+      // A failure is reported where the page is added; until then it must not count as unhandled.
+      jpeg.catch(() => {});
+      waiting = { jpeg, width, height, done };
     }
+    await addWaitingPage();
     const fileName = pdfFileName({
       className: rs.data.cls ? rs.data.cls.name : '',
       annual: kind.annual,
@@ -396,6 +397,7 @@ async function openPrintWindow(students, progress = () => {}) {
     });
     downloadBlob(doc.toBlob(), fileName, 60000);
   } finally {
+    encoder.close();
     box.remove();
   }
 }

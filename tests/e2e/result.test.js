@@ -4,6 +4,10 @@
 'use strict';
 
 const { test } = require('node:test');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const assert = require('node:assert/strict');
 const { usePagesAndBrowser } = require('./support/harness');
 const { ResultPage } = require('./support/pages/result');
@@ -319,3 +323,110 @@ test('html2canvas draws the report banner with its title, as the PDF needs', asy
   // White title letters on the dark banner: a few percent of its pixels, none when left out.
   assert.ok(light.count > light.area * 0.03, `title pixels ${light.count} of ${light.area}`);
 });
+
+// What the PDF is made of, checked by a PDF reader: one JPEG page picture per student at the
+// drawing's scale. Pictures are encoded in a worker where the engine has OffscreenCanvas, and on
+// the page where it has not.
+const ENCODERS = [
+  { name: 'in a worker', workers: 1, prepare: () => {} },
+  {
+    name: 'on the page without OffscreenCanvas',
+    workers: 0,
+    prepare: () => {
+      delete window.OffscreenCanvas;
+    },
+  },
+];
+
+for (const encoder of ENCODERS) {
+  test(`the bulk PDF's pages are the sheets' pictures, encoded ${encoder.name}`, async (t) => {
+    const result = await open(t);
+    const { page } = result;
+    await result.choose('Class 5', 'Annual (All Exams)');
+    await result.tab('Bulk Print / PDF').click();
+    await page.evaluate(encoder.prepare);
+    await page.evaluate(() => {
+      window.__workers = 0;
+      const Base = window.Worker;
+      window.Worker = class extends Base {
+        constructor(...args) {
+          super(...args);
+          window.__workers++;
+        }
+      };
+    });
+    const pdf = await result.pdf(result.bulk.pdf);
+    await result.toastSays('7 marksheets ready!');
+    assert.equal(await page.evaluate(() => window.__workers), encoder.workers);
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'result-pdf-'));
+    try {
+      const file = path.join(dir, 'sheets.pdf');
+      fs.writeFileSync(file, pdf.bytes);
+      const info = spawnSync('pdfinfo', [file], { encoding: 'utf8' });
+      assert.equal(info.status, 0, info.stderr);
+      // A reader mends a damaged cross-reference table with a warning: none is allowed.
+      assert.equal(info.stderr, '');
+      assert.match(info.stdout, /^Pages:\s+7$/m);
+      const images = spawnSync('pdfimages', ['-list', file], { encoding: 'utf8' })
+        .stdout.trim()
+        .split('\n')
+        .slice(2)
+        .map((line) => line.trim().split(/\s+/));
+      // page num type width height color comp bpc enc ...
+      assert.deepEqual(
+        images.map((row) => [row[0], row[2], row[3], row[5], row[8]]),
+        [1, 2, 3, 4, 5, 6, 7].map((n) => [String(n), 'image', '2100', 'rgb', 'jpeg']),
+      );
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}
+
+// A picture that cannot be made stops the PDF with its reason: no file, no "ready", the overlay
+// gone, and no failure left unhandled while the next sheet was being drawn.
+const PICTURE_FAILURES = [
+  {
+    name: 'the worker gets no picture',
+    message: 'PDF error: no memory for the picture',
+    prepare: () => {
+      let made = 0;
+      const make = window.createImageBitmap;
+      window.createImageBitmap = (...args) =>
+        ++made === 3 ? Promise.reject(new Error('no memory for the picture')) : make(...args);
+    },
+  },
+  {
+    name: 'the page cannot encode a canvas',
+    message: 'PDF error: The page could not be made into a picture',
+    prepare: () => {
+      delete window.OffscreenCanvas;
+      let made = 0;
+      const toBlob = HTMLCanvasElement.prototype.toBlob;
+      HTMLCanvasElement.prototype.toBlob = function (callback, ...rest) {
+        if (++made === 3) return setTimeout(() => callback(null));
+        return toBlob.call(this, callback, ...rest);
+      };
+    },
+  },
+];
+
+for (const failure of PICTURE_FAILURES) {
+  test(`the bulk PDF stops with its reason when ${failure.name}`, async (t) => {
+    const result = await ResultPage.open(env, t, { seed: seedClass, seedArg: HOSTILE, allowConsole: [/PDF error/] });
+    const { page } = result;
+    await result.choose('Class 5', 'Annual (All Exams)');
+    await result.tab('Bulk Print / PDF').click();
+    await page.evaluate(failure.prepare);
+    let downloads = 0;
+    page.on('download', () => downloads++);
+    await result.bulk.pdf.click();
+    await result.toastSays(failure.message);
+    await result.overlay.waitFor({ state: 'hidden' });
+    // Time for a late page to show anything it would.
+    await page.waitForTimeout(500);
+    const toasts = await page.$$eval('.toast-text', (nodes) => nodes.map((n) => n.textContent));
+    assert.ok(!toasts.includes('7 marksheets ready!'), JSON.stringify(toasts));
+    assert.equal(downloads, 0);
+  });
+}

@@ -80,6 +80,10 @@ async function seedClass(session) {
   assert.deepEqual(result, { value: 'ok' });
 }
 
+// Both tests use the one class; whichever runs first stores it.
+let seeded = null;
+const seedOnce = (session) => (seeded ??= seedClass(session));
+
 const printedPdf = (marker) => h.printedPdf(host.profile.pdf, marker, { layout: true });
 
 // Chooses the class and a term on the result page and clicks a Print button when the sheet is drawn.
@@ -117,7 +121,7 @@ function keep(pdf, name) {
 
 test('marksheets print in the host: an annual sheet on one A4 page, seven exam sheets on one A4 page', async () => {
   const session = host.app.session;
-  await seedClass(session);
+  await seedOnce(session);
   await session.navigate('tarvelo://app/result.html');
   await h.waitFor('the result page', () => session.execute(() => document.body.dataset.ready === 'true'));
 
@@ -158,4 +162,50 @@ test('marksheets print in the host: an annual sheet on one A4 page, seven exam s
   assert.equal(singleText.match(/SA1 \| 2026-27/g).length, 7);
   assert.equal(singleText.match(/Class Teacher/g).length, 7);
   assert.match(singleText, /भारत कमल/);
+});
+
+// The bulk PDF in the host's engine: its pictures are encoded in a worker there too, and the file
+// lands in Downloads with a page per student, each page one JPEG picture.
+test('the bulk PDF of a class is made in the host, its pictures encoded in a worker', async () => {
+  const session = host.app.session;
+  await seedOnce(session);
+  await session.navigate('tarvelo://app/result.html');
+  await h.waitFor('the result page', () => session.execute(() => document.body.dataset.ready === 'true'));
+  await session.execute(() => {
+    window.__encoderReady = [];
+    window.__toasts = new Set();
+    new MutationObserver(() => {
+      for (const node of document.querySelectorAll('.toast-text')) window.__toasts.add(node.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    const Base = window.Worker;
+    window.Worker = class extends Base {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('message', ({ data }) => {
+          if ('ready' in data) window.__encoderReady.push(data.ready);
+        });
+      }
+    };
+  });
+  await printTerm(session, 'Annual (All Exams)', 'rs-pdf-all');
+  const downloads = host.profile.downloads;
+  // The file is there once a reader takes it whole.
+  const file = await h.waitFor(
+    'the PDF in Downloads',
+    () => {
+      const name = fs.existsSync(downloads) && fs.readdirSync(downloads).find((n) => n.endsWith('.pdf'));
+      if (!name) return null;
+      const info = execFileSync('pdfinfo', [path.join(downloads, name)], { encoding: 'utf8', stdio: 'pipe' });
+      return /Pages:\s+7\n/.test(info) && path.join(downloads, name);
+    },
+    120000,
+  );
+  await h.waitFor('the ready message', async () => {
+    const toasts = await session.execute(() => [...window.__toasts]);
+    return toasts.includes('7 marksheets ready!');
+  });
+  assert.deepEqual(await session.execute(() => window.__encoderReady), [true]);
+  const images = execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).trim().split('\n').slice(2);
+  assert.equal(images.length, 7);
+  for (const row of images) assert.match(row, /\bimage\s+2100\s+\d+\s+rgb\s+3\s+8\s+jpeg\b/);
 });

@@ -81,7 +81,9 @@ async function tick(page, count) {
 // The page's bulk PDF of `count` students: milliseconds from the click to the saved file, the
 // file's size, the page's peak JS heap while making it (sampled every 100 ms; it includes garbage
 // not yet collected), and the heap the page keeps after a collection once the file is saved.
-async function bulkPdf(page, cdp, count) {
+// With `collecting`, each sample first forces a collection, so the peak is what the page really
+// holds part-way through; the collections slow the run, so its time is not a figure.
+async function bulkPdf(page, cdp, count, { collecting = false } = {}) {
   await tick(page, count);
   await cdp.send('HeapProfiler.collectGarbage');
   const heap = async () => {
@@ -93,6 +95,7 @@ async function bulkPdf(page, cdp, count) {
   let sampling = true;
   const sampler = (async () => {
     while (sampling) {
+      if (collecting) await cdp.send('HeapProfiler.collectGarbage');
       peak = Math.max(peak, await heap());
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
@@ -182,6 +185,8 @@ async function main() {
     }
     const small = await bulkPdf(page, cdp, 20);
     const large = pdfRuns[pdfRuns.length - 1];
+    const heldSmall = await bulkPdf(page, cdp, 20, { collecting: true });
+    const heldLarge = await bulkPdf(page, cdp, STUDENTS, { collecting: true });
     const pdfMs = median(pdfRuns.map((r) => r.ms));
     const floorMs = median(floorRuns);
     const ratio = pdfMs / floorMs;
@@ -201,6 +206,8 @@ async function main() {
       heapGrowth20: small.heapGrowth,
       heapRetained60: large.heapRetained,
       heapRetained20: small.heapRetained,
+      heapHeldMidRun20: heldSmall.heapGrowth,
+      heapHeldMidRun60: heldLarge.heapGrowth,
     };
     const lines = [
       `# Annual marksheets of ${STUDENTS} students to one PDF (Chromium)`,
@@ -215,6 +222,7 @@ async function main() {
       `| 20 students: PDF size, peak heap growth, growth less the PDF | ${mb(small.bytes)} MB, ${mb(small.heapGrowth)} MB, ${mb(small.heapGrowth - small.bytes)} MB |`,
       `| 60 students: PDF size, peak heap growth, growth less the PDF | ${mb(large.bytes)} MB, ${mb(large.heapGrowth)} MB, ${mb(large.heapGrowth - large.bytes)} MB |`,
       `| Heap kept once the file is saved (20, 60 students) | ${mb(small.heapRetained)} MB, ${mb(large.heapRetained)} MB |`,
+      `| Heap held part-way through, after a collection (20, ${STUDENTS} students) | ${mb(heldSmall.heapGrowth)} MB, ${mb(heldLarge.heapGrowth)} MB |`,
       '',
     ];
     fs.mkdirSync(RESULTS, { recursive: true });

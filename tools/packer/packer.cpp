@@ -1,14 +1,16 @@
 // Build-time packer: compresses every file of the page folders with Brotli into a generated C++
 // table, so the executable carries its pages and nothing is compressed at start-up.
 //
-//   tarvelo-packer OUT.cpp ROOT_DIR... [--file /key=PATH]...
+//   tarvelo-packer OUT.cpp [ROOT_DIR]... [--file /key=PATH]... [--function NAME]
 //
 // Keys are the paths below each root with a leading "/". A later root or --file replaces an
-// earlier entry with the same key.
+// earlier entry with the same key. The store is returned by tarvelo::compiled_page_store(), or by
+// tarvelo::NAME() when one executable carries a second store of its own.
 
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,12 +90,24 @@ bool skipped(const fs::path& relative) {
 
 int main(int argc, char** argv) try {
   if (argc < 3) {
-    std::cerr << "usage: tarvelo-packer OUT.cpp ROOT_DIR... [--file /key=PATH]...\n";
+    std::cerr
+        << "usage: tarvelo-packer OUT.cpp [ROOT_DIR]... [--file /key=PATH]... [--function NAME]\n";
     return 2;
   }
   std::map<std::string, fs::path> files; // sorted by key, as the store's lookup needs
+  std::string function = "compiled_page_store";
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--function" && i + 1 < argc) {
+      function = argv[++i];
+      bool identifier = !function.empty() &&
+                        !std::isdigit(static_cast<unsigned char>(function[0])) &&
+                        std::all_of(function.begin(), function.end(),
+                                    [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+      if (!identifier)
+        throw std::runtime_error("bad --function " + function);
+      continue;
+    }
     if (arg == "--file" && i + 1 < argc) {
       std::string mapping = argv[++i];
       auto eq = mapping.find('=');
@@ -136,7 +150,7 @@ int main(int argc, char** argv) try {
     out << "sv,\n    " << bytes.size() << "u},\n";
   }
   out << "};\n\n} // namespace\n\n"
-      << "const PageStore& compiled_page_store() {\n"
+      << "const PageStore& " << function << "() {\n"
       << "  static const PageStore store{kEntries};\n  return store;\n}\n\n"
       << "} // namespace tarvelo\n";
 

@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 #include "json_input.h"
+#include "portal_pages.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -434,6 +435,8 @@ void Service::install(httplib::Server& server) {
   server.Post("/api/portal/web/parent/leave", route(&Service::parent_leave));
   server.Get("/api/portal/web/parent/leaves", route(&Service::parent_leaves));
   server.Post("/api/portal/web/logout", route(&Service::logout));
+
+  install_portal_pages(server);
 }
 
 void Service::version(const httplib::Request&, httplib::Response& response) {

@@ -29,6 +29,9 @@
 //   GET  parent/leaves -> data {leaves: [...]}, each as "get_leave_requests" lists them
 //   POST logout
 // Times (created_at) are written "YYYY-MM-DD HH:MM:SS" in Indian Standard Time.
+//
+// The parents' pages that call these endpoints are served from the same address, under /portal/
+// (portal_pages.h).
 #pragma once
 
 #include "storage.h"

@@ -131,7 +131,8 @@ for (const name of Object.keys(FILES)) {
     const changelog = zlib.gunzipSync(fs.readFileSync(path.join(root, `usr/share/doc/${name}/changelog.gz`)));
     assert.match(changelog.toString(), new RegExp(`^tarvelo \\(${VERSION.replaceAll('.', '\\.')}\\) `));
     const copyright = fs.readFileSync(path.join(root, `usr/share/doc/${name}/copyright`), 'utf8');
-    const works = name === 'tarvelo' ? ['jsPDF', 'html2canvas', 'Mukta', 'JSON for Modern C++'] : ['cpp-httplib'];
+    const works =
+      name === 'tarvelo' ? ['jsPDF', 'html2canvas', 'Mukta', 'JSON for Modern C++'] : ['cpp-httplib', 'Mukta'];
     const listed = copyright.split('\n').filter((line) => line.startsWith('  - '));
     for (const work of works)
       assert.ok(

@@ -28,6 +28,7 @@ const PURE_MODULES = [
   'web/lib/style-values.js',
   'web/result/layouts.js',
   'web/result/render.js',
+  'service/web/*-logic.js',
 ];
 const PAGE_GLOBALS = ['document', 'window', 'location', 'localStorage', 'sessionStorage', 'navigator', 'history'];
 
@@ -69,6 +70,11 @@ module.exports = [
     ],
     languageOptions: { ecmaVersion: 2022, sourceType: 'commonjs', globals: { ...globals.node, ...globals.browser } },
     rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }] },
+  },
+  // The parents' pages that the service serves: browser ES modules like the application's.
+  {
+    files: ['service/web/**/*.js'],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.browser } },
   },
   prettier,
 ];

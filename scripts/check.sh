@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mapfile -t cpp < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find src service tools tests bench -name '*.cpp' -o -name '*.h')
-prettier_paths=(web tests bench scripts tools eslint.config.js)
+prettier_paths=(web service/web tests bench scripts tools eslint.config.js)
 if [ "${1:-}" = "--fix" ]; then
   [ ${#cpp[@]} -eq 0 ] || clang-format -i "${cpp[@]}"
   npx --no-install prettier --log-level warn --write "${prettier_paths[@]}"

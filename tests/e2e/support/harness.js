@@ -91,17 +91,21 @@ function isUpdateCheckUnanswered(message) {
 // A page in a fresh context (fresh IndexedDB and storage). Console errors and uncaught
 // exceptions are collected, and the test `t` fails after its body if there were any.
 // `allowConsole` takes regular expressions for console errors a test provokes on purpose.
-async function newPage(browser, t, { allowConsole = [], contextOptions = {} } = {}) {
+// `stopAnimations: false` leaves out the style that stops them, for pages whose security policy
+// refuses inline styles (and that have no animations to stop).
+async function newPage(browser, t, { allowConsole = [], contextOptions = {}, stopAnimations = true } = {}) {
   const context = await browser.newContext({ reducedMotion: 'reduce', ...contextOptions });
   // Animations and transitions off: a colour read right after a change would otherwise be the
   // colour of a transition that ends only at the next frame.
-  await context.addInitScript(() => {
-    document.addEventListener('DOMContentLoaded', () => {
-      const style = document.createElement('style');
-      style.textContent = '*, *::before, *::after { transition: none !important; animation: none !important; }';
-      document.head.append(style);
+  if (stopAnimations) {
+    await context.addInitScript(() => {
+      document.addEventListener('DOMContentLoaded', () => {
+        const style = document.createElement('style');
+        style.textContent = '*, *::before, *::after { transition: none !important; animation: none !important; }';
+        document.head.append(style);
+      });
     });
-  });
+  }
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {

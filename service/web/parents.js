@@ -279,9 +279,11 @@ async function openChild() {
     showView('child');
     drawChild(state.child);
     drawLeaves(state.leaves);
-    document.body.dataset.ready = '1';
   } catch (error) {
     setPageMessage(networkMessage(error));
+  } finally {
+    // Tests and the eye alike: the page has settled on what it shows.
+    document.body.dataset.ready = '1';
   }
 }
 

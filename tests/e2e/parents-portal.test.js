@@ -348,6 +348,14 @@ test('a leave request is checked, sent, shown pending, and shown approved after 
   await page.locator('#signInView').waitFor();
   assert.equal(await page.evaluate(() => sessionStorage.length), 0);
   assert.equal(await page.evaluate(() => document.body.dataset.owned || null), null);
+
+  // A session the service no longer knows leads back to the sign-in, saying why.
+  await page.evaluate(() => sessionStorage.setItem('parentSessionToken', 'ab'.repeat(32)));
+  await page.reload();
+  await page.waitForSelector('body[data-ready]');
+  assert.equal(await page.locator('#signInView').isVisible(), true);
+  assert.equal(await page.textContent('#pageMessage'), 'Your session has ended. Please sign in again.');
+  assert.equal(await page.evaluate(() => sessionStorage.length), 0);
 });
 
 test('the language switch turns every label to Hindi and back, and is remembered', async (t) => {

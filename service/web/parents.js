@@ -371,7 +371,8 @@ function drawNotices(notices) {
     card.append(el('p', 'notice-message', notice.message));
     const meta = el('p', 'meta');
     meta.append(el('span', '', `${t('noticePosted')}: ${displayDateTime(state.lang, notice.created_at)}`));
-    if (notice.expires_at) meta.append(el('span', '', `${t('noticeExpires')}: ${displayDate(state.lang, notice.expires_at)}`));
+    if (notice.expires_at)
+      meta.append(el('span', '', `${t('noticeExpires')}: ${displayDate(state.lang, notice.expires_at)}`));
     card.append(meta);
     list.append(card);
   }
@@ -389,7 +390,10 @@ function drawLeaves(leaves) {
     const item = el('li', 'leave');
     item.dataset.leaveId = String(leave.id);
     const head = el('div', 'leave-head');
-    head.append(el('span', 'leave-dates', leaveDates(state.lang, leave)), el('span', `badge leave-${statusKey}`, t(statusKey)));
+    head.append(
+      el('span', 'leave-dates', leaveDates(state.lang, leave)),
+      el('span', `badge leave-${statusKey}`, t(statusKey)),
+    );
     item.append(head, el('p', 'leave-reason', leave.reason));
     item.append(el('p', 'meta', `${t('leaveApplied')}: ${displayDateTime(state.lang, leave.created_at)}`));
     list.append(item);

@@ -58,6 +58,11 @@ void serve_file(const httplib::Request& request, httplib::Response& response) {
   if (!key.empty()) {
     auto page = portal_page_store().load(key);
     if (page && page.value().key == key) {
+      // The fonts are a quarter of a megabyte that never changes between visits: a phone on
+      // mobile data keeps them for a week. Pages and scripts are fetched anew, so a new
+      // version of the service shows at once.
+      if (key.starts_with("/portal/fonts/"))
+        response.set_header("Cache-Control", "public, max-age=604800");
       response.status = 200;
       response.set_content(std::string(page.value().body), page.value().mime);
       return;

@@ -391,7 +391,9 @@ void Service::install(httplib::Server& server) {
         if (origin_allowed(origin))
           response.set_header("Access-Control-Allow-Origin", origin);
         response.set_header("Vary", "Origin");
-        response.set_header("Cache-Control", "no-store");
+        // Every answer but the parents' fonts, which say for themselves how long they keep.
+        if (!response.has_header("Cache-Control"))
+          response.set_header("Cache-Control", "no-store");
         response.set_header("X-Content-Type-Options", "nosniff");
       });
 

@@ -93,6 +93,10 @@ TEST_F(PortalPagesTest, PagesModulesAndFontsComeWithTheirTypesAndStrictHeaders) 
     EXPECT_EQ(reply.status, 200) << c.path;
     EXPECT_EQ(header(reply.headers, "Content-Type"), c.type) << c.path;
     EXPECT_NE(reply.text.find(c.holds), std::string::npos) << c.path;
+    bool font = std::string_view(c.path).starts_with("/portal/fonts/");
+    EXPECT_EQ(header(reply.headers, "Cache-Control"), font ? "public, max-age=604800" : "no-store")
+        << c.path;
+    EXPECT_EQ(reply.headers.count("Cache-Control"), 1u) << c.path;
     expect_strict_headers(reply.headers, c.path);
   }
   // No inline script or handler in the page: the policy would block it anyway, so any is a fault.

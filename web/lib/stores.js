@@ -238,6 +238,8 @@ export async function getAttendanceByClassMonth(classId, yearMonth) {
 }
 // Every record of one date, whatever its class.
 export const getAttendanceByDate = (date) => dbGetByIndex('attendance', 'by_date', date);
+// Every record dated on or after a date ("YYYY-MM-DD"), through the date index in one read.
+export const getAttendanceFromDate = (date) => dbGetByIndex('attendance', 'by_date', IDBKeyRange.lowerBound(date));
 // Saves one class's records in one transaction: a record for a student and date that already
 // exists updates that record (its status and note), any other record is inserted. A student has
 // one record per date, so the stored ones are found by date and keyed by student, whatever class
@@ -301,6 +303,16 @@ export const savePortalNotice = (r) => saveRecord('portalNotices', r);
 export const getAllPortalNotices = () => dbGetAll('portalNotices');
 export const deletePortalNotice = (id) => dbDeleteRecord('portalNotices', id);
 export const getUnsyncedNotices = () => dbGetByIndex('portalNotices', 'by_synced', 0);
+// Marks the notices with these ids as sent (synced = 1) in one transaction, keeping every other
+// field; an id whose notice was deleted meanwhile is skipped.
+export async function markPortalNoticesSynced(ids) {
+  if (!ids.length) return;
+  await dbTransaction('portalNotices', 'readwrite', async (t) => {
+    const store = t.objectStore('portalNotices');
+    const notices = await Promise.all(ids.map((id) => promisify(store.get(id))));
+    for (const notice of notices) if (notice) store.put({ ...notice, synced: 1 });
+  });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Moves the promotion history that older versions kept in local storage into its store, once.

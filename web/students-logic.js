@@ -265,3 +265,26 @@ export function restoredRecord(student) {
 export function restoreQuestion(name) {
   return `Restore "${studentText(name)}" as active student?\nThis will remove the left record.`;
 }
+
+// ---- Portal sync dialog ----
+
+// "Last sync: 27 Feb 2026, 10:05" (local time), or "Last sync: Never".
+export function lastSyncText(value) {
+  const moment = value ? new Date(value) : null;
+  if (!moment || Number.isNaN(moment.getTime())) return 'Last sync: Never';
+  const hm = `${String(moment.getHours()).padStart(2, '0')}:${String(moment.getMinutes()).padStart(2, '0')}`;
+  return `Last sync: ${formatDate(moment)}, ${hm}`;
+}
+
+// The result view of a finished sync: icon, title, message and the line about refused records.
+export function syncResultView(result) {
+  if (!result || !result.success)
+    return { icon: '❌', title: 'Sync Failed', message: studentText(result && result.message), errors: '' };
+  const count = Number(result.errorCount ?? (Array.isArray(result.errors) ? result.errors.length : 0)) || 0;
+  return {
+    icon: '✅',
+    title: 'Sync Complete!',
+    message: studentText(result.message),
+    errors: count > 0 ? `${count} record(s) had errors.` : 'All records synced successfully.',
+  };
+}

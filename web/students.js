@@ -1,6 +1,6 @@
 // The Students page: the class-wise list of active students, the admission register, the students
 // who left, the detail dialog, marking as left and restoring, deleting with everything linked, and
-// the CSV exports.
+// the CSV exports, and the dialog around the parent-portal sync.
 //
 // The students are read once; each list is sorted once per change of the data, and each table is
 // a list view (lib/list-view.js) that redraws only the rows that differ on every keystroke.
@@ -11,9 +11,11 @@ import { formatDate, todayISO } from './lib/dates.js';
 import { downloadCsv } from './lib/download.js';
 import { safeHtml } from './lib/escape.js';
 import { photoSrc } from './lib/host.js';
+import { metaGet } from './lib/db.js';
 import { cachedSearchText } from './lib/list-filter.js';
 import { createListView } from './lib/list-view.js';
-import { actionButton, byId, el, fillSelect, onRowAction, runAction, startPage } from './lib/page.js';
+import { actionButton, byId, el, errorText, fillSelect, onRowAction, runAction, startPage } from './lib/page.js';
+import { syncPortalData } from './lib/portal-sync.js';
 import { getAllClasses, getAllStudents, saveStudent } from './lib/stores.js';
 import { showConfirm, showToast } from './lib/toast.js';
 import {
@@ -30,6 +32,7 @@ import {
   filterLeft,
   filterRegister,
   isLeftStudent,
+  lastSyncText,
   leftCsvRows,
   markedLeftRecord,
   registerCsvRows,
@@ -42,6 +45,7 @@ import {
   studentNameSearchText,
   studentSearchText,
   studentText,
+  syncResultView,
 } from './students-logic.js';
 
 const CONTEXT = 'Students page error';
@@ -55,6 +59,7 @@ const state = {
   ordered: { all: [], register: [], left: [] },
   detailId: null,
   markLeftId: null,
+  syncRunning: false,
 };
 
 // The search texts, made once per student record.
@@ -582,6 +587,57 @@ function exportLeftCSV() {
   showToast('Left students exported!');
 }
 
+// ---- Portal sync dialog ----
+
+// Shows one of the dialog's three views (intro, progress, result) with its buttons.
+function showSyncView(view) {
+  byId('sync-intro').hidden = view !== 'intro';
+  byId('sync-progress').hidden = view !== 'progress';
+  byId('sync-result').hidden = view !== 'result';
+  byId('sync-start').hidden = view !== 'intro';
+  byId('sync-cancel').hidden = view === 'result';
+  byId('sync-done').hidden = view !== 'result';
+}
+
+// Opens the dialog; while a sync runs it shows that sync's progress.
+async function openSyncModal() {
+  byId('sync-modal').hidden = false;
+  if (state.syncRunning) return;
+  showSyncView('intro');
+  const line = byId('sync-last');
+  line.textContent = 'Last sync: Checking...';
+  line.textContent = lastSyncText(await metaGet('lastPortalSync'));
+}
+
+// Closing only hides the dialog: a sync that runs goes on, and reopening shows it.
+function closeSyncModal() {
+  byId('sync-modal').hidden = true;
+}
+
+async function startSync() {
+  if (state.syncRunning) return;
+  state.syncRunning = true;
+  const line = byId('sync-progress-text');
+  line.textContent = 'Preparing...';
+  showSyncView('progress');
+  let result;
+  try {
+    result = await syncPortalData((text) => (line.textContent = text));
+  } catch (error) {
+    console.error(CONTEXT + ':', error);
+    result = { success: false, message: errorText(error) };
+  } finally {
+    state.syncRunning = false;
+  }
+  const view = syncResultView(result);
+  byId('sync-result-icon').textContent = view.icon;
+  byId('sync-result-title').textContent = view.title;
+  byId('sync-result-message').textContent = view.message;
+  byId('sync-result-errors').textContent = view.errors;
+  byId('sync-result-errors').hidden = !view.errors;
+  showSyncView('result');
+}
+
 // ---- Wiring ----
 
 function fillClassFilter(select, placeholder) {
@@ -627,9 +683,13 @@ function wireStudentsPage() {
   byId('left-close-x').addEventListener('click', closeMarkLeft);
   const confirm = byId('left-confirm');
   confirm.addEventListener('click', () => runAction(confirm, saveMarkLeft, CONTEXT));
+  byId('sync-open').addEventListener('click', () => runAction(null, openSyncModal, CONTEXT));
+  byId('sync-start').addEventListener('click', () => runAction(null, startSync, CONTEXT));
+  for (const id of ['sync-cancel', 'sync-close-x', 'sync-done']) byId(id).addEventListener('click', closeSyncModal);
   for (const [id, close] of [
     ['detail-modal', closeDetail],
     ['left-modal', closeMarkLeft],
+    ['sync-modal', closeSyncModal],
   ]) {
     const modal = byId(id);
     modal.addEventListener('click', (event) => {
@@ -638,7 +698,8 @@ function wireStudentsPage() {
   }
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;
-    if (!byId('left-modal').hidden) closeMarkLeft();
+    if (!byId('sync-modal').hidden) closeSyncModal();
+    else if (!byId('left-modal').hidden) closeMarkLeft();
     else if (!byId('detail-modal').hidden) closeDetail();
   });
   fillSelect(

@@ -24,6 +24,7 @@ import {
   saveStudent,
   setSchoolSyncToken,
 } from '../../web/lib/stores.js';
+import { lastSyncText, syncResultView } from '../../web/students-logic.js';
 
 const YEAR = '2025-26';
 const SYNC_URL = 'http://127.0.0.1:8787/api/portal/sync.php';
@@ -458,5 +459,52 @@ describe('notices', () => {
       success: false,
       message: 'Connection failed: Failed to fetch',
     });
+  });
+});
+
+describe('the sync dialog’s texts', () => {
+  test('the last sync in local time, and the result views', () => {
+    const last = [
+      [null, 'Last sync: Never'],
+      ['', 'Last sync: Never'],
+      ['not a date', 'Last sync: Never'],
+      ['2026-02-26T19:00:00.000Z', 'Last sync: 27 Feb 2026, 00:30'],
+      ['2026-04-05T08:09:00.000Z', 'Last sync: 05 Apr 2026, 13:39'],
+    ];
+    for (const [value, text] of last) assert.equal(lastSyncText(value), text, String(value));
+
+    const results = [
+      [
+        {
+          success: true,
+          inserted: 2,
+          updated: 1,
+          errors: [],
+          errorCount: 0,
+          message: 'Sync complete! 2 new, 1 updated.',
+        },
+        {
+          icon: '✅',
+          title: 'Sync Complete!',
+          message: 'Sync complete! 2 new, 1 updated.',
+          errors: 'All records synced successfully.',
+        },
+      ],
+      [
+        // The service lists the first refusals only; the count is its own.
+        { success: true, errors: [{ index: 3 }], errorCount: 250, message: 'Sync complete! 0 new, 0 updated.' },
+        {
+          icon: '✅',
+          title: 'Sync Complete!',
+          message: 'Sync complete! 0 new, 0 updated.',
+          errors: '250 record(s) had errors.',
+        },
+      ],
+      [
+        { success: false, message: '<b>Server error status: 500.</b>' },
+        { icon: '❌', title: 'Sync Failed', message: '<b>Server error status: 500.</b>', errors: '' },
+      ],
+    ];
+    for (const [result, view] of results) assert.deepEqual(syncResultView(result), view);
   });
 });

@@ -88,6 +88,9 @@ const PAGES = [
   { page: `attendance.html?tab=monthly&class=${BENCH_CLASS}&month=2026-01`, reads: CLASS_ATTENDANCE_READS },
   // Seeding reads every layout; the class list is read for the class choice.
   { page: 'result.html', reads: ['appMeta', 'school', 'classes', 'marksheetLayouts'] },
+  // The targetable students and the classes are read once; the leave requests come from the
+  // network after the page is ready (the large school has no token, so none are asked for).
+  { page: 'notices.html', reads: ['appMeta', 'school', 'students', 'classes', 'portalNotices'] },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.

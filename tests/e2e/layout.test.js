@@ -124,6 +124,17 @@ async function seedSchool() {
       rollNo: String(i + 1),
     })),
   });
+  const { savePortalNotice } = await import('/lib/stores.js');
+  await savePortalNotice({
+    noticeType: 'holiday',
+    title: 'विद्यालय अवकाश — School closed on 15 August for Independence Day celebrations',
+    message: 'प्रिय अभिभावक,\n15 अगस्त को विद्यालय बंद रहेगा। Dear Parent, the school stays closed.',
+    targetType: 'class',
+    targetIds: ['Class 2', 'कक्षा 5'],
+    expiresAt: '2026-08-15 23:59:00',
+    synced: 0,
+    createdAt: '2026-08-01T04:30:00.000Z',
+  });
   await saveStudent({
     name: 'Gone Away',
     fatherName: 'G',
@@ -376,6 +387,16 @@ const STATES = [
     (page) => page.click('#ar-body tr[data-id] button[data-action="left"]'),
   ],
   ['attendance', '/attendance.html'],
+  ['notices', '/notices.html'],
+  [
+    'notices-compose',
+    '/notices.html',
+    async (page) => {
+      await page.click('#np-new');
+      await page.selectOption('#nc-target', 'student');
+    },
+  ],
+  ['notices-leaves', '/notices.html', (page) => page.click('.np-tab[data-tab="leaves"]')],
   [
     'attendance-day',
     '/attendance.html',

@@ -85,6 +85,7 @@ const NAV_SECTIONS = [
 const NAV_VARIANTS = {
   'admission-register.html': { add: { icon: '📒', text: 'School Register' }, after: 'students.html' },
   'simple-finance.html': { add: { icon: '📄', text: 'Simple Fee' }, after: 'finance.html' },
+  'notices.html': { add: { icon: '📢', text: 'Notices' }, after: 'attendance.html' },
 };
 
 // The sections and links the sidebar of `page` shows (pure data, before permissions).

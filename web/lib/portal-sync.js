@@ -130,6 +130,15 @@ export function portalNotice(notice) {
   };
 }
 
+// Lets the page draw the progress text just reported before a step that computes without a
+// pause (in a page: after the next frame; elsewhere: after the current task).
+function letPageDraw() {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(resolve, 0));
+    else setTimeout(resolve, 0);
+  });
+}
+
 const post = (token, body) => postToService(PORTAL_SYNC_PATH, body, { token });
 
 // Sends the recent attendance of the given students in one request. Best-effort: the answer is
@@ -223,6 +232,7 @@ export async function syncPortalData(onProgress, { now = new Date() } = {}) {
   ]);
 
   report(onProgress, `Calculating fees for ${active.length} students...`);
+  await letPageDraw();
   const students = portalStudents(active, year, {
     fees,
     feePayments,

@@ -303,6 +303,15 @@ export const savePortalNotice = (r) => saveRecord('portalNotices', r);
 export const getAllPortalNotices = () => dbGetAll('portalNotices');
 export const deletePortalNotice = (id) => dbDeleteRecord('portalNotices', id);
 export const getUnsyncedNotices = () => dbGetByIndex('portalNotices', 'by_synced', 0);
+// Deletes every notice already sent, in one transaction; resolves with how many.
+export async function deleteSyncedPortalNotices() {
+  return dbTransaction('portalNotices', 'readwrite', async (t) => {
+    const store = t.objectStore('portalNotices');
+    const sent = (await promisify(store.getAll())).filter((n) => n.synced);
+    for (const notice of sent) store.delete(notice.id);
+    return sent.length;
+  });
+}
 // Marks the notices with these ids as sent (synced = 1) in one transaction, keeping every other
 // field; an id whose notice was deleted meanwhile is skipped.
 export async function markPortalNoticesSynced(ids) {

@@ -12,15 +12,15 @@ class NoticesPage {
     this.page = page;
     this.tab = (name) => page.getByRole('tab', { name });
     this.newNotice = page.getByRole('button', { name: '✏️ New Notice' });
-    this.typeFilter = page.getByLabel('Notice type');
-    this.stateFilter = page.getByLabel('Sync state');
+    this.typeFilter = page.getByLabel('Notice type', { exact: true });
+    this.stateFilter = page.getByLabel('Sync state', { exact: true });
     this.deleteSynced = page.getByRole('button', { name: '🗑 Delete Synced' });
     this.cards = page.locator('#np-list .np-card');
     this.card = (title) => this.cards.filter({ has: page.locator('.np-title', { hasText: title }) });
     const dialog = page.getByRole('dialog', { name: '✏️ New Notice' });
     this.compose = {
       dialog,
-      type: dialog.getByLabel('Notice Type'),
+      type: dialog.getByLabel('Notice Type', { exact: true }),
       title: dialog.getByLabel('Title'),
       message: dialog.getByLabel('Message'),
       sendTo: dialog.getByLabel('Send To'),
@@ -32,7 +32,7 @@ class NoticesPage {
       cancel: dialog.getByRole('button', { name: 'Cancel' }),
     };
     this.leaves = {
-      status: page.getByLabel('Status:'),
+      status: page.getByLabel('Status:', { exact: true }),
       refresh: page.getByRole('button', { name: '🔄 Refresh' }),
       list: page.locator('#lv-list'),
       cards: page.locator('#lv-list .np-card'),

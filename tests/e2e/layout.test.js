@@ -219,6 +219,14 @@ const STATES = [
   ['students-register', '/students.html', (page) => page.click('.stu-tab[data-tab="register"]')],
   ['students-left', '/students.html', (page) => page.click('.stu-tab[data-tab="left"]')],
   ['students-detail', '/students.html', (page) => page.click('#all-body tr[data-id] button[data-action="view"]')],
+  [
+    'students-sync',
+    '/students.html',
+    async (page) => {
+      await page.click('#sync-open');
+      await page.waitForFunction(() => document.getElementById('sync-last').textContent === 'Last sync: Never');
+    },
+  ],
   ['registration', '/registration.html'],
   ['academic-classes', '/academic.html'],
   [

@@ -183,10 +183,13 @@ async function inHost() {
   const { session } = running;
   try {
     await session.command('POST', '/timeouts', { script: 600000 });
-    await host.waitFor('the start page', () =>
-      session
-        .execute(() => location.pathname === '/login.html' && document.body.dataset.ready === 'true')
-        .catch(() => false),
+    await host.waitFor(
+      'the start page',
+      () =>
+        session
+          .execute(() => location.pathname === '/login.html' && document.body.dataset.ready === 'true')
+          .catch(() => false),
+      60000,
     );
     const call = async (fn, ...args) => {
       const answer = await session.executeAsync(fn, ...args);

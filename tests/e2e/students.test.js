@@ -142,7 +142,7 @@ test('the three tabs: orders, filters, search, counts, badges and empty states',
   assert.equal(await page.textContent('#all-body'), 'No students foundTry changing filters or register a new student');
   assert.equal(await page.getAttribute('#all-body a', 'href'), 'registration.html');
   assert.equal(await page.isVisible('#left-badge'), false);
-  assert.equal(await page.isVisible('#sync-open'), false);
+  assert.equal(await page.isVisible('#sync-open'), true, 'the portal sync opens from the list');
 
   await page.evaluate(seedSchool);
   await page.reload();

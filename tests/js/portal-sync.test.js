@@ -296,6 +296,26 @@ describe('recent attendance', () => {
     });
     await syncAttendanceToPortal('tok', [asha], null, NOW);
   });
+
+  test('every day from the cut-off on is sent once, across the runs it is read in and past today', async (t) => {
+    const sent = recordFetch(t, serviceAnswer);
+    const c5 = await saveClass({ name: 'Class 5' });
+    const asha = { id: await saveStudent({ name: 'Asha', classId: c5, portalId: 'P-1' }), portalId: 'P-1' };
+    // 27 Dec 2025 to 1 Mar 2026: two days before the cut-off, the 61 days up to today (27 Feb),
+    // and two days after it, as a clock set wrongly on another day could have stored.
+    const dates = [];
+    for (let d = new Date(2025, 11, 27); d <= new Date(2026, 2, 1); d.setDate(d.getDate() + 1)) {
+      dates.push(
+        `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`,
+      );
+    }
+    await saveAttendanceBatch(dates.map((date) => ({ studentId: asha.id, classId: c5, date, status: 'present' })));
+    await syncAttendanceToPortal('tok', [asha], null, NOW);
+    assert.deepEqual(
+      sent[0].body.records.map((r) => r.date),
+      dates.filter((date) => date >= '2025-12-29'),
+    );
+  });
 });
 
 describe('notices', () => {

@@ -13,7 +13,7 @@
 // reads a figure the office cannot find on its own screens.
 
 import { loadActiveAcademicYear } from './academic-year.js';
-import { localDateISO } from './dates.js';
+import { localDateISO, parseLocalDate } from './dates.js';
 import { metaSet } from './db.js';
 import { studentFeeFigures } from './fee-figures.js';
 import { groupByStudent } from './fee-page.js';
@@ -24,7 +24,7 @@ import {
   getAllPortalNotices,
   getAllSimpleFees,
   getAllStudents,
-  getAttendanceFromDate,
+  getAttendanceOfDates,
   getFeeDiscountsOfYear,
   getPaymentsOfYear,
   getSimpleDiscountsOfYear,
@@ -141,13 +141,37 @@ function letPageDraw() {
 
 const post = (token, body) => postToService(PORTAL_SYNC_PATH, body, { token });
 
+// The dates of a run of attendance read at once. The large school keeps about 3,000 records a day,
+// and the engine unpacks a read on the page's own thread: 60 days in one read held the page still
+// for seconds, a week at a time lets the sync dialog draw between runs.
+export const ATTENDANCE_RUN_DAYS = 7;
+
+// The stored attendance from `cutoff` on, through the date index, a run of dates at a time; the
+// last run is open-ended so that a record dated after today is read too.
+async function* recentAttendanceRuns(cutoff, now) {
+  const today = localDateISO(now);
+  let from = cutoff;
+  while (from <= today) {
+    const start = parseLocalDate(from);
+    const until = localDateISO(new Date(start.getFullYear(), start.getMonth(), start.getDate() + ATTENDANCE_RUN_DAYS));
+    yield await getAttendanceOfDates(from, until);
+    await nextTurn();
+    from = until;
+  }
+  yield await getAttendanceOfDates(from);
+}
+
+// Lets the page handle its events and draw before the work goes on.
+const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 // Sends the recent attendance of the given students in one request. Best-effort: the answer is
 // not read, and a failure is a console line.
 export async function syncAttendanceToPortal(syncToken, activeStudents, onProgress, now = new Date()) {
   const cutoff = attendanceCutoff(now);
-  // One read of the dates from the cut-off on, through the date index: the large school keeps a
-  // year of every student's days, and 60 of them are wanted.
-  const records = portalAttendance(await getAttendanceFromDate(cutoff), activeStudents || [], cutoff);
+  const records = [];
+  for await (const run of recentAttendanceRuns(cutoff, now)) {
+    for (const record of portalAttendance(run, activeStudents || [], cutoff)) records.push(record);
+  }
   if (!records.length) return;
   report(onProgress, `Uploading ${records.length} attendance records...`);
   try {

@@ -239,7 +239,14 @@ export async function getAttendanceByClassMonth(classId, yearMonth) {
 // Every record of one date, whatever its class.
 export const getAttendanceByDate = (date) => dbGetByIndex('attendance', 'by_date', date);
 // Every record dated on or after a date ("YYYY-MM-DD"), through the date index in one read.
-export const getAttendanceFromDate = (date) => dbGetByIndex('attendance', 'by_date', IDBKeyRange.lowerBound(date));
+// The records of the dates from `from` up to but not including `until`; without `until`, of every
+// date from `from` on.
+export const getAttendanceOfDates = (from, until = null) =>
+  dbGetByIndex(
+    'attendance',
+    'by_date',
+    until ? IDBKeyRange.bound(from, until, false, true) : IDBKeyRange.lowerBound(from),
+  );
 // Saves one class's records in one transaction: a record for a student and date that already
 // exists updates that record (its status and note), any other record is inserted. A student has
 // one record per date, so the stored ones are found by date and keyed by student, whatever class

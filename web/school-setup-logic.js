@@ -153,7 +153,8 @@ export function activationBody(school, deviceId) {
   };
 }
 
-// What an answer of the registration endpoint means: {ok, token, setupKey} or {ok: false, text}.
+// What an answer of the registration endpoint means: {ok, token, setupKey, schoolId} or
+// {ok: false, text}; `schoolId` is the school's number on the portal, or null when not given.
 // `body` is the parsed answer, or null when it was not JSON. A success without a token is a
 // failure: storing nothing and saying "activated" would leave the portal unusable.
 export function activationOutcome(httpOk, body) {
@@ -161,10 +162,22 @@ export function activationOutcome(httpOk, body) {
   if (httpOk && body.success === true) {
     const data = body.data && typeof body.data === 'object' ? body.data : {};
     if (typeof data.sync_token !== 'string' || data.sync_token === '') return { ok: false, text: SETUP_TEXT.noToken };
-    return { ok: true, token: data.sync_token, setupKey: typeof data.setup_key === 'string' ? data.setup_key : '' };
+    return {
+      ok: true,
+      token: data.sync_token,
+      setupKey: typeof data.setup_key === 'string' ? data.setup_key : '',
+      schoolId: Number.isSafeInteger(data.school_id) && data.school_id > 0 ? data.school_id : null,
+    };
   }
   const message = typeof body.message === 'string' && body.message.trim() ? body.message.trim() : 'Activation failed.';
   return { ok: false, text: '❌ ' + message };
+}
+
+// Where the school's parents sign in: the portal pages of the service, with the school's number
+// filled in; null without a number or a service address.
+export function parentsPortalAddress(serviceBase, schoolId) {
+  if (!serviceBase || !(Number.isSafeInteger(schoolId) && schoolId > 0)) return null;
+  return `${serviceBase}/portal/?school=${schoolId}`;
 }
 
 // A random version-4 UUID.

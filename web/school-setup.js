@@ -4,7 +4,7 @@ import { loadActiveAcademicYear } from './lib/academic-year.js';
 import { blobToDataUrl } from './lib/download.js';
 import { isImageDataUrl } from './lib/host.js';
 import { byId, el, errorText, startPage } from './lib/page.js';
-import { connectionFailureText, postToService } from './lib/service.js';
+import { connectionFailureText, postToService, serviceUrl } from './lib/service.js';
 import { loadSchoolInfo, saveSchoolProfile, setSchoolSyncToken } from './lib/stores.js';
 import { showToast } from './lib/toast.js';
 import {
@@ -17,6 +17,7 @@ import {
   installationDeviceId,
   logoOutputType,
   logoRefusal,
+  parentsPortalAddress,
   portalPreviewText,
   profileReportBody,
   schoolFormValues,
@@ -86,6 +87,15 @@ function showPicture(containerId, picture, emptyText) {
   }
 }
 
+// The school's number and the parents' address, once the portal has given the school a number.
+function showParentsPortal(schoolId) {
+  const address = parentsPortalAddress(serviceUrl(''), schoolId);
+  byId('parents-portal').hidden = !address;
+  if (!address) return;
+  byId('portal-school-number').textContent = String(schoolId);
+  byId('parents-portal-address').textContent = address;
+}
+
 function showPortalActive() {
   portalActive = true;
   byId('activate-button').textContent = SETUP_TEXT.reactivate;
@@ -105,6 +115,7 @@ function loadExisting(school) {
     if (school.syncToken) {
       setPortalStatus(SETUP_TEXT.active, 'success');
       showPortalActive();
+      showParentsPortal(school.portalSchoolId);
     }
   }
   updatePreview();
@@ -268,9 +279,10 @@ async function activatePortal() {
     }
     const outcome = activationOutcome(response.ok, body);
     if (!outcome.ok) return finish(outcome.text, 'error');
-    if (!(await setSchoolSyncToken(outcome.token))) return finish(SETUP_TEXT.saveFirst, 'warning');
+    if (!(await setSchoolSyncToken(outcome.token, outcome.schoolId))) return finish(SETUP_TEXT.saveFirst, 'warning');
     showSetupKey(outcome.setupKey);
     showPortalActive();
+    showParentsPortal(outcome.schoolId);
     finish(SETUP_TEXT.activated, 'success');
   } catch (error) {
     finish('❌ ' + errorText(error), 'error');

@@ -477,6 +477,11 @@ test('activation against the local service: setup key, token stored, re-activati
   const firstToken = (await storedSchools(page))[0].syncToken;
   assert.match(firstToken, /^[0-9a-f]{64}$/);
   assert.equal(await syncStatus(firstToken), 200, 'the stored token is the one the service issued');
+  // Parents sign in with the school's number on the portal, shown with the address of their pages.
+  const schoolNumber = (await storedSchools(page))[0].portalSchoolId;
+  assert.ok(Number.isSafeInteger(schoolNumber) && schoolNumber > 0, `school number ${schoolNumber}`);
+  assert.equal(await page.textContent('#portal-school-number'), String(schoolNumber));
+  assert.equal(await page.textContent('#parents-portal-address'), `${SERVICE_URL}/portal/?school=${schoolNumber}`);
 
   await activate.click();
   await page.waitForFunction((key) => document.getElementById('setup-key').textContent !== key, firstKey);
@@ -510,9 +515,12 @@ test('activation against the local service: setup key, token stored, re-activati
   const [school] = await storedSchools(page);
   assert.equal(school.syncToken, secondToken);
   assert.equal(school.principal, 'R. Sharma');
+  assert.equal(school.portalSchoolId, schoolNumber, 're-activation keeps the number');
   await reopenSetup(env, page);
   assert.equal(await page.textContent('#portal-status'), '✅ Parent Portal is Active');
   assert.equal(await activate.textContent(), '🔄 Re-activate Portal');
+  assert.equal(await page.isVisible('#parents-portal'), true);
+  assert.equal(await page.textContent('#portal-school-number'), String(schoolNumber));
 });
 
 test('with the service stopped or the machine offline the failure text shows and the token is unchanged', async (t) => {

@@ -18,6 +18,7 @@ import {
   logoOutputType,
   logoRefusal,
   portalPreviewText,
+  parentsPortalAddress,
   profileReportBody,
   schoolFormValues,
   setupFormProblem,
@@ -190,10 +191,16 @@ describe("the maker's service", () => {
     const cases = [
       [
         true,
-        { success: true, message: 'ok', data: { sync_token: 'tok', setup_key: 'key' } },
-        { ok: true, token: 'tok', setupKey: 'key' },
+        { success: true, message: 'ok', data: { sync_token: 'tok', setup_key: 'key', school_id: 12 } },
+        { ok: true, token: 'tok', setupKey: 'key', schoolId: 12 },
       ],
-      [true, { success: true, data: { sync_token: 'tok' } }, { ok: true, token: 'tok', setupKey: '' }],
+      [true, { success: true, data: { sync_token: 'tok' } }, { ok: true, token: 'tok', setupKey: '', schoolId: null }],
+      // A school number that is not a positive whole number is not shown to parents.
+      ...[0, -3, 1.5, '12', '12<b>', null].map((id) => [
+        true,
+        { success: true, data: { sync_token: 'tok', school_id: id } },
+        { ok: true, token: 'tok', setupKey: '', schoolId: null },
+      ]),
       [
         true,
         { success: true, data: { sync_token: '' } },
@@ -214,6 +221,9 @@ describe("the maker's service", () => {
 
   test("one client posts JSON to the build's address, with the token header only when a token is given", async (t) => {
     const calls = [];
+    assert.equal(parentsPortalAddress('https://portal.example', 12), 'https://portal.example/portal/?school=12');
+    assert.equal(parentsPortalAddress('https://portal.example', null), null);
+    assert.equal(parentsPortalAddress(null, 12), null);
     t.mock.method(globalThis, 'fetch', async (url, init) => {
       calls.push({ url, init });
       return new Response('{}', { status: 503 });

@@ -53,14 +53,17 @@ export async function saveSchoolProfile(data) {
   });
 }
 
-// Stores a new portal token on the school record and changes nothing else of it, in one
+// Stores a new portal token on the school record, with the school's number on the portal when the
+// service gave one (parents give it when they sign in), and changes nothing else of it, in one
 // transaction. Resolves with false when there is no school record to hold it.
-export async function setSchoolSyncToken(token) {
+export async function setSchoolSyncToken(token, portalSchoolId = null) {
   return dbTransaction('school', 'readwrite', async (t) => {
     const store = t.objectStore('school');
     const existing = await promisify(store.getAll());
     if (!existing.length) return false;
-    await promisify(store.put({ ...existing[0], syncToken: token }));
+    const record = { ...existing[0], syncToken: token };
+    if (portalSchoolId) record.portalSchoolId = portalSchoolId;
+    await promisify(store.put(record));
     return true;
   });
 }

@@ -71,11 +71,12 @@ async function timedSync(now) {
   const requests = [];
   const originalFetch = window.fetch;
   window.fetch = async (url, init) => {
-    const body = init && typeof init.body === 'string' ? init.body : '';
+    const body = init && init.body instanceof Blob ? init.body : new Blob([(init && init.body) || '']);
+    const sentAt = performance.now();
     const entry = {
-      action: (/"action":"([a-z_]+)"/.exec(body.slice(0, 40)) || [])[1] || '',
-      bytes: new Blob([body]).size,
-      sentAt: performance.now(),
+      action: (/"action":"([a-z_]+)"/.exec(await body.slice(0, 40).text()) || [])[1] || '',
+      bytes: body.size,
+      sentAt,
     };
     requests.push(entry);
     const response = await originalFetch(url, init);
@@ -84,13 +85,17 @@ async function timedSync(now) {
     return response;
   };
   let longestPause = 0;
+  let longestPauseStep = '';
   let lastTick = performance.now();
+  const steps = [];
   const ticker = setInterval(() => {
     const at = performance.now();
-    longestPause = Math.max(longestPause, at - lastTick);
+    if (at - lastTick > longestPause) {
+      longestPause = at - lastTick;
+      longestPauseStep = steps.length ? steps[steps.length - 1].text : '';
+    }
     lastTick = at;
   }, 10);
-  const steps = [];
   const start = performance.now();
   let result;
   try {
@@ -103,7 +108,7 @@ async function timedSync(now) {
   }
   const totalMs = performance.now() - start;
   for (const r of requests) r.sentAt -= start;
-  return { totalMs, steps, requests, longestPauseMs: longestPause, result };
+  return { totalMs, steps, requests, longestPauseMs: longestPause, longestPauseStep, result };
 }
 
 // --- Driving one engine ----------------------------------------------------------------------------
@@ -142,7 +147,7 @@ async function measureEngine(engine, label) {
     runs.push(figures);
     process.stderr.write(
       `${label}: run ${run + 1}: ${figures.totalMs.toFixed(0)} ms, ${figures.result.message}, ` +
-        `longest pause ${figures.longestPauseMs.toFixed(0)} ms\n`,
+        `longest pause ${figures.longestPauseMs.toFixed(0)} ms (${figures.longestPauseStep})\n`,
     );
   }
   return { loadMs, records, runs };
@@ -215,11 +220,13 @@ function table(label, figures) {
     '',
     `Loaded ${figures.records} records in ${(figures.loadMs / 1000).toFixed(1)} s.`,
     '',
-    '| run | total (ms) | longest pause of the page (ms) | result |',
-    '|---|---|---|---|',
+    '| run | total (ms) | longest pause of the page (ms) | during | result |',
+    '|---|---|---|---|---|',
   ];
   figures.runs.forEach((r, i) =>
-    lines.push(`| ${i + 1} | ${r.totalMs.toFixed(0)} | ${r.longestPauseMs.toFixed(0)} | ${r.result.message} |`),
+    lines.push(
+      `| ${i + 1} | ${r.totalMs.toFixed(0)} | ${r.longestPauseMs.toFixed(0)} | ${r.longestPauseStep} | ${r.result.message} |`,
+    ),
   );
   lines.push('', 'Steps of the last run (ms from the start, and until the next step):', '');
   lines.push('| step | at (ms) | lasted (ms) |', '|---|---|---|');

@@ -93,15 +93,19 @@ async function loadSmallSchool(page) {
 }
 
 // Every request the page makes to the service's sync path, as the action it names.
-// (`bodies` keeps each body by action.)
-function recordSyncActions(page) {
+// (`bodies` keeps each body by action.) Read through a route: the engine leaves a large body out
+// of the request event. The route hands each request on to the routes set before it.
+async function recordSyncActions(page) {
   const actions = [];
   actions.bodies = {};
-  page.on('request', (request) => {
-    if (request.url() !== SYNC_URL || request.method() !== 'POST') return;
-    const body = request.postDataJSON();
-    actions.push(body.action);
-    actions.bodies[body.action] = body;
+  await page.route(SYNC_URL, (route) => {
+    const request = route.request();
+    if (request.method() === 'POST') {
+      const body = request.postDataJSON();
+      actions.push(body.action);
+      actions.bodies[body.action] = body;
+    }
+    return route.fallback();
   });
   return actions;
 }
@@ -207,9 +211,8 @@ test('activation, a full sync of the small school, the parent’s figures, leave
   // The first sync: the notices' upload answers HTTP 500.
   await page.goto(env.server.url + '/students.html');
   await page.waitForSelector('body[data-ready="true"]');
-  const actions = recordSyncActions(page);
   const origin = new URL(env.server.url).origin;
-  await page.route(SYNC_URL, async (route) => {
+  const noticesFail = async (route) => {
     const request = route.request();
     if (request.method() === 'POST' && request.postDataJSON().action === 'sync_notices')
       return route.fulfill({
@@ -219,7 +222,9 @@ test('activation, a full sync of the small school, the parent’s figures, leave
         body: '{"success":false,"message":"down"}',
       });
     return route.continue();
-  });
+  };
+  await page.route(SYNC_URL, noticesFail);
+  const actions = await recordSyncActions(page);
   const first = await syncThroughDialog(page);
   assert.equal(first.last, 'Last sync: Never');
   assert.deepEqual(
@@ -262,7 +267,7 @@ test('activation, a full sync of the small school, the parent’s figures, leave
   assert.deepEqual(await pendingNow(), facts.pending, 'pending after HTTP 500');
 
   // The second sync reaches the service throughout: the notices are marked sent.
-  await page.unroute(SYNC_URL);
+  await page.unroute(SYNC_URL, noticesFail);
   actions.length = 0;
   const second = await syncThroughDialog(page);
   assert.equal(second.last, istLastSync());

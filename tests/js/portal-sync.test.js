@@ -36,7 +36,7 @@ const inst = (a, b, c, d) => ({ inst1: a, inst2: b, inst3: c, inst4: d, annualFe
 function recordFetch(t, answer) {
   const sent = [];
   t.mock.method(globalThis, 'fetch', async (url, init) => {
-    const body = JSON.parse(init.body);
+    const body = JSON.parse(typeof init.body === 'string' ? init.body : await init.body.text());
     sent.push({ url, token: init.headers['X-Sync-Token'], body });
     const { status = 200, json = { success: true, data: {} } } = answer(body) || {};
     return new Response(typeof json === 'string' ? json : JSON.stringify(json), { status });

@@ -7,18 +7,24 @@ import { cacheActiveAcademicYear } from '../../web/lib/academic-year.js';
 import { freshDatabase, dropDatabase, MemoryStorage } from './support/load.js';
 import { generatePortalId } from '../../web/lib/counters.js';
 import { dbGetAll } from '../../web/lib/db.js';
-import { connectionFailureText, postToService, serviceUrl } from '../../web/lib/service.js';
+import {
+  JSON_LIST_RUN,
+  connectionFailureText,
+  jsonBodyWithList,
+  postToService,
+  serviceUrl,
+} from '../../web/lib/service.js';
 import { loadSchoolInfo, saveSchoolInfo, saveSchoolProfile, setSchoolSyncToken } from '../../web/lib/stores.js';
 import {
   activationBody,
   activationOutcome,
+  parentsPortalAddress,
   buildSchoolRecord,
   cleanPortalPrefix,
   installationDeviceId,
   logoOutputType,
   logoRefusal,
   portalPreviewText,
-  parentsPortalAddress,
   profileReportBody,
   schoolFormValues,
   setupFormProblem,
@@ -215,15 +221,15 @@ describe("the maker's service", () => {
     ];
     for (const [httpOk, body, outcome] of cases)
       assert.deepEqual(activationOutcome(httpOk, body), outcome, JSON.stringify(body));
+    assert.equal(parentsPortalAddress('https://portal.example', 12), 'https://portal.example/portal/?school=12');
+    assert.equal(parentsPortalAddress('https://portal.example', null), null);
+    assert.equal(parentsPortalAddress(null, 12), null);
     assert.equal(connectionFailureText(false), '❌ No internet connection. Please connect and try again.');
     assert.equal(connectionFailureText(true), '❌ Connection failed. Please try again.');
   });
 
   test("one client posts JSON to the build's address, with the token header only when a token is given", async (t) => {
     const calls = [];
-    assert.equal(parentsPortalAddress('https://portal.example', 12), 'https://portal.example/portal/?school=12');
-    assert.equal(parentsPortalAddress('https://portal.example', null), null);
-    assert.equal(parentsPortalAddress(null, 12), null);
     t.mock.method(globalThis, 'fetch', async (url, init) => {
       calls.push({ url, init });
       return new Response('{}', { status: 503 });
@@ -255,6 +261,32 @@ describe("the maker's service", () => {
       throw new TypeError('Failed to fetch');
     });
     await assert.rejects(postToService('/api/track.php', {}), TypeError);
+  });
+
+  test('a body with a long list, written a run of items at a time, is the JSON of the whole and is posted as it is', async (t) => {
+    const item = (i) => ({ portal_id: `P-${i}`, note: i % 2 ? 'राम "<b>"\n\\' : null });
+    const cases = [
+      // [members, count of items]
+      [{ action: 'sync_attendance' }, 0],
+      [{ action: 'sync_attendance' }, 1],
+      [{}, 3],
+      [{ action: 'x', school: 'A"}' }, JSON_LIST_RUN],
+      [{ action: 'x' }, JSON_LIST_RUN * 2 + 1],
+    ];
+    for (const [members, count] of cases) {
+      const items = Array.from({ length: count }, (_, i) => item(i));
+      const body = await jsonBodyWithList(members, 'records', items);
+      assert.equal(body.type, 'application/json');
+      assert.equal(await body.text(), JSON.stringify({ ...members, records: items }), `${count} items`);
+    }
+    const sent = [];
+    t.mock.method(globalThis, 'fetch', async (url, init) => {
+      sent.push(init.body);
+      return new Response('{}');
+    });
+    const body = await jsonBodyWithList({ action: 'x' }, 'records', [item(1)]);
+    await postToService('/api/portal/sync.php', body, { token: 't' });
+    assert.equal(sent[0], body, 'the Blob goes out unchanged, not as the text of an object');
   });
 
   test('the installation identifier is made once from a random source and kept', () => {

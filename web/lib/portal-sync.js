@@ -17,7 +17,8 @@ import { localDateISO, parseLocalDate } from './dates.js';
 import { metaSet } from './db.js';
 import { studentFeeFigures } from './fee-figures.js';
 import { groupByStudent } from './fee-page.js';
-import { PORTAL_SYNC_PATH, postToService } from './service.js';
+import { PORTAL_SYNC_PATH, jsonBodyWithList, postToService } from './service.js';
+import { letPageDraw, nextTurn } from './turn.js';
 import {
   getAllClasses,
   getAllFees,
@@ -130,15 +131,6 @@ export function portalNotice(notice) {
   };
 }
 
-// Lets the page draw the progress text just reported before a step that computes without a
-// pause (in a page: after the next frame; elsewhere: after the current task).
-function letPageDraw() {
-  return new Promise((resolve) => {
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(resolve, 0));
-    else setTimeout(resolve, 0);
-  });
-}
-
 const post = (token, body) => postToService(PORTAL_SYNC_PATH, body, { token });
 
 // The dates of a run of attendance read at once. The large school keeps about 3,000 records a day,
@@ -161,9 +153,6 @@ async function* recentAttendanceRuns(cutoff, now) {
   yield await getAttendanceOfDates(from);
 }
 
-// Lets the page handle its events and draw before the work goes on.
-const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 // Sends the recent attendance of the given students in one request. Best-effort: the answer is
 // not read, and a failure is a console line.
 export async function syncAttendanceToPortal(syncToken, activeStudents, onProgress, now = new Date()) {
@@ -175,7 +164,8 @@ export async function syncAttendanceToPortal(syncToken, activeStudents, onProgre
   if (!records.length) return;
   report(onProgress, `Uploading ${records.length} attendance records...`);
   try {
-    const response = await post(syncToken, { action: 'sync_attendance', records });
+    const body = await jsonBodyWithList({ action: 'sync_attendance' }, 'records', records);
+    const response = await post(syncToken, body);
     if (!response.ok) console.warn('Attendance sync failed:', 'HTTP ' + response.status);
   } catch (error) {
     console.warn('Attendance sync failed:', error);

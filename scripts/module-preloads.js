@@ -32,14 +32,21 @@ function moduleGraph(entry) {
   return [...seen].sort();
 }
 
-function preloadBlock(entry, indent) {
-  const links = moduleGraph(entry).map((file) => `${indent}<link rel="modulepreload" href="${file}" />`);
+// Addresses are relative to the page's own folder (a page in web/result/ preloads "../lib/...").
+function preloadBlock(page) {
+  const folder = path.posix.dirname(page.name);
+  const links = moduleGraph(path.posix.join(folder, page.entry)).map(
+    (file) => `${page.indent}<link rel="modulepreload" href="${path.posix.relative(folder, file)}" />`,
+  );
+  const indent = page.indent;
   return [indent + BEGIN, ...links].join('\n');
 }
 
+// Pages in web/ and its sub-folders, by their path relative to web/.
 function pagesWithModules() {
   return fs
-    .readdirSync(WEB)
+    .readdirSync(WEB, { recursive: true })
+    .map((name) => name.split(path.sep).join('/'))
     .filter((name) => name.endsWith('.html'))
     .map((name) => {
       const html = fs.readFileSync(path.join(WEB, name), 'utf8');
@@ -56,7 +63,7 @@ function withPreloads(page) {
   if (start >= 0) while (end + 1 < lines.length && lines[end + 1].trim().startsWith('<link rel="modulepreload"')) end++;
   const kept = start >= 0 ? [...lines.slice(0, start), ...lines.slice(end + 1)] : lines;
   const at = kept.indexOf(page.scriptLine);
-  kept.splice(at + 1, 0, preloadBlock(page.entry, page.indent));
+  kept.splice(at + 1, 0, preloadBlock(page));
   return kept.join('\n');
 }
 

@@ -273,20 +273,24 @@ export function landingPageFor(session) {
   return (session.allowedPages && session.allowedPages[0]) || 'access-denied.html';
 }
 
+// The login and refusal pages by their place beside this module's folder, so that a page in a
+// sub-folder (result/builder.html) reaches them too.
+const pageAddress = (page) => new URL(`../${page}`, import.meta.url).href;
+
 export async function requireLogin(requiredPage) {
   await dbReady;
   if (!(await isAdminSetupDone())) {
-    location.replace('login.html');
+    location.replace(pageAddress('login.html'));
     return null;
   }
   const session = getSession();
   if (!session) {
-    location.replace('login.html');
+    location.replace(pageAddress('login.html'));
     return null;
   }
   const page = requiredPage || currentPage();
   if (!canAccessPage(session, page)) {
-    location.replace('access-denied.html');
+    location.replace(pageAddress('access-denied.html'));
     return null;
   }
   return session;
@@ -297,7 +301,7 @@ export async function requireAdmin(requiredPage) {
   const session = await requireLogin(requiredPage);
   if (!session) return null;
   if (!isAdminSession(session)) {
-    location.replace('access-denied.html');
+    location.replace(pageAddress('access-denied.html'));
     return null;
   }
   return session;

@@ -28,6 +28,8 @@ const PURE_MODULES = [
   'web/lib/style-values.js',
   'web/result/layouts.js',
   'web/result/render.js',
+  'web/result/builder-engine.js',
+  'web/result/builder-fields.js',
   'service/web/*-logic.js',
 ];
 const PAGE_GLOBALS = ['document', 'window', 'location', 'localStorage', 'sessionStorage', 'navigator', 'history'];

@@ -274,7 +274,7 @@ function drawLayoutList() {
       open.append(el('span', 'be-item-name', layout.name ?? ''), meta);
       item.append(open);
       if (!isDefault) item.append(iconButton('★', 'default', 'Make default'));
-      item.append(iconButton('✎', 'rename', 'Rename'), iconButton('⎘', 'copy', 'Copy'));
+      item.append(iconButton('✎', 'rename', 'Rename'), iconButton('📋', 'copy', 'Copy'));
       if (!isDefault) item.append(iconButton('✕', 'delete', 'Delete'));
       return item;
     }),
@@ -335,7 +335,8 @@ function pillFor(row, section) {
   if (section.type === 'column') {
     const subs = section.config && Array.isArray(section.config.subsections) ? section.config.subsections : [];
     subs.forEach((sub, i) => {
-      const chip = el('span', 'be-chip', sectionTypeLabel(sub.type) || sub.type);
+      const chip = el('span', 'be-chip');
+      chip.append(el('span', 'be-chip-name', sectionTypeLabel(sub.type) || sub.type));
       const remove = iconButton('✕', 'remove-sub', `Remove ${sectionTypeLabel(sub.type) || sub.type} from column`);
       remove.dataset.sec = section.id;
       remove.dataset.index = String(i);
@@ -358,12 +359,12 @@ function rowCard(row, index, count) {
     el('span', '', `Row ${index + 1}`),
     up,
     down,
-    iconButton('＋', 'add-section', 'Add a section'),
+    iconButton('+', 'add-section', 'Add a section'),
     iconButton('✕', 'delete-row', 'Delete row'),
   );
   const pills = el('div', 'be-pills');
   const sections = Array.isArray(row.sections) ? row.sections : [];
-  if (!sections.length) pills.append(el('span', 'be-empty-row', 'Empty row — ＋ adds a section'));
+  if (!sections.length) pills.append(el('span', 'be-empty-row', 'Empty row — + adds a section'));
   sections.forEach((section, i) => {
     pills.append(pillFor(row, section));
     if (i < sections.length - 1) {

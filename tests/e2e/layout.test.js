@@ -387,6 +387,24 @@ const STATES = [
       await page.waitForSelector('#rs-bulk-list .rs-bulk-row');
     },
   ],
+  ['result-builder', '/result/builder.html'],
+  [
+    'result-builder-section',
+    '/result/builder.html',
+    async (page) => {
+      await page.click('#be-rows .be-row:nth-child(1) .be-pill-select');
+      await page.waitForSelector('#be-panel fieldset');
+    },
+  ],
+  [
+    'result-builder-column',
+    '/result/builder.html',
+    async (page) => {
+      await page.click('#be-rows .be-row:nth-child(3) .be-pill:nth-child(3) .be-pill-select');
+      await page.waitForSelector('#be-panel .be-sub');
+    },
+  ],
+  ['result-builder-dialog', '/result/builder.html', (page) => page.click('text=+ Landscape')],
   ['admission-register', '/admission-register.html'],
   ['admission-register-left', '/admission-register.html', (page) => page.click('.ar-tab[data-tab="left"]')],
   [

@@ -31,6 +31,8 @@ const CLASS_ATTENDANCE_READS = [
   { store: 'students', index: 'by_class', key: BENCH_CLASS },
   { store: 'attendance', index: 'by_class', key: BENCH_CLASS },
 ];
+// The data set's classes in order: Nursery, LKG, UKG, Class 1 ... so "Class 1" has key 4.
+const BUILDER_PREVIEW_CLASS = 4;
 const readLabel = (read) => (typeof read === 'string' ? read : `${read.store} ${read.index} ${read.key}`);
 
 // The pages measured, with the stores each reads on its way to ready. Add a row as a page lands.
@@ -91,6 +93,19 @@ const PAGES = [
   // The targetable students and the classes are read once; the leave requests come from the
   // network after the page is ready (the large school has no token, so none are asked for).
   { page: 'notices.html', reads: ['appMeta', 'school', 'students', 'classes', 'portalNotices'] },
+  // Every layout, and the class data of the preview's class ("Class 1", the first by name).
+  {
+    page: 'result/builder.html',
+    reads: [
+      'appMeta',
+      'school',
+      'classes',
+      'marksheetLayouts',
+      ...['students', 'subjects', 'examPatterns', 'marks', 'oaSubjects', 'otherActivities', 'workingDays'].map(
+        (store) => ({ store, index: 'by_class', key: BUILDER_PREVIEW_CLASS }),
+      ),
+    ],
+  },
 ];
 // The floor is read on a fresh copy of this light page, so the stores are not already in its
 // memory from its own load.

@@ -4,6 +4,9 @@
 // control shows it only after the renderer's own checks (lib/style-values.js), and a value of
 // another form shows the type's default instead.
 //
+// The attendance figures also offer their value and label colours: the values start in a very
+// light colour that can hardly be read on white, and without the control nothing could change it.
+//
 // API
 //   FIELD_GROUPS[type]            [{title, fields: [{key, label, kind, min, max, options, base}]}]
 //                                 kind: color | range | select | switch | text | font.
@@ -304,6 +307,8 @@ export const FIELD_GROUPS = Object.freeze({
       toggle('showIcons', 'Show icons'),
       range('valueFontSize', 'Value size', 12, 28, 'attVal'),
       range('labelFontSize', 'Label size', 8, 14, 'attLbl'),
+      color('hdrBg', 'Value colour'),
+      color('hdrText', 'Label colour'),
       font(),
       ...switches(
         ['WorkDays', 'Working days'],

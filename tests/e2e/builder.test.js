@@ -302,6 +302,23 @@ test('structure limits, going back with unsaved changes, and no preview without 
     'Footer · 33%',
     'Grade Scale · 33%',
   ]);
+  // Dragging the edge after the first section widens it by the movement in percent of the row;
+  // its neighbour gives the difference.
+  const widthsShown = async () =>
+    (await builder.row(1).locator('.be-pill-select b').allTextContents()).map((text) => Number(/(\d+)%/.exec(text)[1]));
+  const edge = await builder.row(1).locator('.be-edge').first().boundingBox();
+  const rowWidth = (await builder.row(1).locator('.be-pills').boundingBox()).width;
+  await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
+  await page.mouse.down();
+  for (let step = 1; step <= 4; step++)
+    await page.mouse.move(edge.x + edge.width / 2 + step * rowWidth * 0.05, edge.y + 5);
+  await page.mouse.up();
+  // Four steps of 5 %: 39/28, 44/23, 49/18, then the neighbour stops at 15.
+  assert.deepEqual(await widthsShown(), [52, 15, 33]);
+  // The zoom scales the drawing from the top left.
+  await builder.zoom.fill('50');
+  assert.equal(await builder.preview.evaluate((node) => node.style.transform), 'scale(0.5)');
+  assert.equal(await page.locator('#be-zoom-value').textContent(), '50%');
 
   // Back asks while changes are unsaved; Cancel stays, "Ok, Go" leaves without saving.
   await builder.back.click();

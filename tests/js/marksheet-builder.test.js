@@ -256,6 +256,18 @@ describe('ids', () => {
       ['row_1712000000000', 'header', `row_${MS}`],
     );
     assert.equal(stored.rows[0].sections[1].id, 'sec_1712000000000', 'the stored record is untouched');
+    // Ids are matched as text, as the page reads them from its data attributes.
+    const numeric = {
+      rows: [
+        { id: 5, sections: [sec(7, 'summary', 60), sec(8, 'oa', 40)] },
+        { id: 6, sections: [] },
+      ],
+    };
+    assert.equal(engine.moveRow(numeric, '5', 1), true);
+    assert.equal(engine.resizeSection(numeric, '5', '7', 10), true);
+    assert.deepEqual(widths(numeric, 5), [70, 30]);
+    assert.equal(engine.updateConfig(numeric, '5', '8', 'bg', '#eeeeee'), true);
+    assert.equal(numeric.rows[1].sections[1].id, 8, 'the stored number stays');
     const clean = engine.copyLayout(getBuiltinDefaultLayout('portrait', NOW));
     assert.equal(engine.repairDuplicateIds(clean, MS), 0);
   });

@@ -49,6 +49,9 @@ export const MESSAGES = Object.freeze({
   rowFull: 'Ek row mein maximum 4 sections ho sakte hain.',
 });
 
+// Ids are compared as text: the page reads them back from data attributes, and a layout from an
+// older backup may hold a number.
+const same = (id, wanted) => id !== undefined && id !== null && String(id) === String(wanted);
 const millis = (now) => (now instanceof Date ? now.getTime() : Number(now));
 const rowsOf = (layout) => {
   if (!Array.isArray(layout.rows)) layout.rows = [];
@@ -149,25 +152,25 @@ export function renamedName(answer, oldName) {
 // Rows.
 
 export function findRow(layout, rowId) {
-  return rowsOf(layout).find((row) => row.id === rowId) || null;
+  return rowsOf(layout).find((row) => row && same(row.id, rowId)) || null;
 }
 
 export function findSection(layout, rowId, secId) {
   const row = findRow(layout, rowId);
-  return (row && sectionsOf(row).find((section) => section.id === secId)) || null;
+  return (row && sectionsOf(row).find((section) => section && same(section.id, secId))) || null;
 }
 
 export function addRow(layout, afterRowId, nowMs) {
   const rows = rowsOf(layout);
   const row = { id: uniqueId(layout, 'row_', nowMs), sections: [] };
-  const at = rows.findIndex((r) => r.id === afterRowId);
+  const at = rows.findIndex((r) => r && same(r.id, afterRowId));
   rows.splice(at < 0 ? rows.length : at + 1, 0, row);
   return row;
 }
 
 export function deleteRow(layout, rowId) {
   const rows = rowsOf(layout);
-  const at = rows.findIndex((row) => row.id === rowId);
+  const at = rows.findIndex((row) => row && same(row.id, rowId));
   if (at < 0) return {};
   if (rows.length <= 1) return { error: MESSAGES.lastRow };
   rows.splice(at, 1);
@@ -185,7 +188,7 @@ export function moveRow(layout, rowId, dir) {
   const rows = rowsOf(layout);
   return moveIn(
     rows,
-    rows.findIndex((row) => row.id === rowId),
+    rows.findIndex((row) => row && same(row.id, rowId)),
     Math.sign(dir),
   );
 }
@@ -221,7 +224,7 @@ export function removeSection(layout, rowId, secId) {
   const row = findRow(layout, rowId);
   if (!row) return {};
   const sections = sectionsOf(row);
-  const at = sections.findIndex((section) => section.id === secId);
+  const at = sections.findIndex((section) => section && same(section.id, secId));
   if (at < 0) return {};
   if (sections.length === 1 && rowsOf(layout).length > 1) {
     layout.rows.splice(layout.rows.indexOf(row), 1);
@@ -238,7 +241,7 @@ export function moveSection(layout, rowId, secId, dir) {
   const sections = sectionsOf(row);
   return moveIn(
     sections,
-    sections.findIndex((section) => section.id === secId),
+    sections.findIndex((section) => section && same(section.id, secId)),
     Math.sign(dir),
   );
 }
@@ -249,7 +252,7 @@ export function resizeSection(layout, rowId, secId, delta) {
   const row = findRow(layout, rowId);
   if (!row) return false;
   const sections = sectionsOf(row);
-  const at = sections.findIndex((section) => section.id === secId);
+  const at = sections.findIndex((section) => section && same(section.id, secId));
   if (at < 0 || at === sections.length - 1) return false;
   const section = sections[at];
   const next = sections[at + 1];
@@ -265,7 +268,7 @@ export function resizeSection(layout, rowId, secId, delta) {
 
 export function setSectionWidth(layout, rowId, secId, percent) {
   const row = findRow(layout, rowId);
-  const section = row && sectionsOf(row).find((s) => s.id === secId);
+  const section = row && sectionsOf(row).find((s) => s && same(s.id, secId));
   if (!section) return false;
   return resizeSection(layout, rowId, secId, Number(percent) - sectionWidth(row, section));
 }

@@ -26,6 +26,7 @@ import * as engine from './builder-engine.js';
 import { fieldGroupsFor, fieldValue, parseFieldValue } from './builder-fields.js';
 import {
   getBuiltinDefaultLayout,
+  getTemplateConfig,
   getTemplatesForType,
   layoutMode,
   SECTION_TYPES,
@@ -314,6 +315,11 @@ function afterStructureChange() {
   beRenderLivePreview();
 }
 
+// Ids are held as text, as the data attributes give them back.
+function isSelected(row, section) {
+  return String(section.id) === BE.selectedSecId && String(row.id) === BE.selectedRowId;
+}
+
 // A section's pill: a button that selects it (type, width, template) and, for a stacked column,
 // one chip per part with its own remove button beside it.
 function pillFor(row, section) {
@@ -325,7 +331,7 @@ function pillFor(row, section) {
   choose.type = 'button';
   choose.dataset.action = 'select';
   choose.dataset.sec = section.id;
-  choose.setAttribute('aria-pressed', String(section.id === BE.selectedSecId && row.id === BE.selectedRowId));
+  choose.setAttribute('aria-pressed', String(isSelected(row, section)));
   const template = getTemplatesForType(section.type).find((t) => t.id === section.templateId);
   choose.append(
     el('b', '', `${sectionTypeLabel(section.type) || section.type} · ${width}%`),
@@ -386,14 +392,14 @@ function drawStructure() {
 // Only the one row's card is drawn again (a width dragged or slid).
 function redrawRowCard(rowId) {
   const rows = BE.current.rows;
-  const index = rows.findIndex((row) => row.id === rowId);
+  const index = rows.findIndex((row) => String(row.id) === String(rowId));
   const old = byId('be-rows').querySelector(`.be-row:nth-child(${index + 1})`);
   if (index >= 0 && old) old.replaceWith(rowCard(rows[index], index, rows.length));
 }
 
 export function beSelectSection(rowId, secId) {
-  BE.selectedRowId = rowId;
-  BE.selectedSecId = secId;
+  BE.selectedRowId = String(rowId);
+  BE.selectedSecId = String(secId);
   for (const pill of byId('be-rows').querySelectorAll('.be-pill-select')) {
     const card = pill.closest('.be-row');
     pill.setAttribute('aria-pressed', String(card.dataset.row === rowId && pill.dataset.sec === secId));
@@ -427,8 +433,8 @@ export async function beAddSection(rowId, type, templateId) {
   if (!chosen) return;
   const done = engine.addSection(BE.current, rowId, chosen, templateId, Date.now());
   if (done.error) return beAlert(done.error);
-  BE.selectedRowId = rowId;
-  BE.selectedSecId = done.section.id;
+  BE.selectedRowId = String(rowId);
+  BE.selectedSecId = String(done.section.id);
   afterStructureChange();
 }
 
@@ -457,7 +463,7 @@ function afterWidthChange(rowId) {
   markDirty();
   redrawRowCard(rowId);
   const row = engine.findRow(BE.current, rowId);
-  const section = row && row.sections.find((s) => s.id === BE.selectedSecId);
+  const section = engine.findSection(BE.current, rowId, BE.selectedSecId);
   const slider = byId('be-width');
   if (section && slider) {
     slider.value = String(engine.sectionWidth(row, section));
@@ -515,7 +521,7 @@ function wireStructure() {
 function selected() {
   if (!BE.current || !BE.selectedSecId) return null;
   const row = engine.findRow(BE.current, BE.selectedRowId);
-  const section = row && row.sections.find((s) => s.id === BE.selectedSecId);
+  const section = engine.findSection(BE.current, BE.selectedRowId, BE.selectedSecId);
   return section ? { row, section } : null;
 }
 
@@ -639,7 +645,8 @@ function fieldControl(field, config, type, write) {
 }
 
 function settingsGroups(section) {
-  const config = section.config || {};
+  // A section stored with config null draws with its template's settings, so they are shown.
+  const config = section.config || getTemplateConfig(section.type, section.templateId);
   const rowId = BE.selectedRowId;
   const write = (key, value) => {
     beUpdateConfig(rowId, section.id, key, value);

@@ -4,7 +4,7 @@
 // parent portal and the texts its answer gives, and the printed month. Dates are "YYYY-MM-DD"
 // local calendar dates throughout; "today" is always a parameter.
 
-import { calendarDateOf, datePad2, isoDateParts, localDateISO } from './lib/dates.js';
+import { MONTH_NAMES, calendarDateOf, datePad2, isoDateParts, localDateISO } from './lib/dates.js';
 import { SafeHtml, safeHtml } from './lib/escape.js';
 import { roundHalfUp } from './lib/format.js';
 import { compareNatural } from './lib/sort.js';
@@ -30,20 +30,6 @@ export const ATTENDANCE_TEXT = {
 };
 
 const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
-const MONTHS = [
-  'January',
-  'February',
-  'March',
-  'April',
-  'May',
-  'June',
-  'July',
-  'August',
-  'September',
-  'October',
-  'November',
-  'December',
-];
 
 // ---- Who is listed ----
 
@@ -129,7 +115,7 @@ export function weekdayLine(date) {
   const parts = isoDateParts(date);
   if (!parts) return { text: '', weekend: '' };
   const day = new Date(parts.year, parts.month - 1, parts.day).getDay();
-  const text = `${WEEKDAYS[day]}, ${parts.day} ${MONTHS[parts.month - 1]} ${parts.year}`;
+  const text = `${WEEKDAYS[day]}, ${parts.day} ${MONTH_NAMES[parts.month - 1]} ${parts.year}`;
   return { text, weekend: day === 0 ? 'sunday' : day === 6 ? 'saturday' : '' };
 }
 
@@ -161,7 +147,7 @@ export function monthOf(now) {
 export function monthTitle(yearMonth) {
   const month = validMonth(yearMonth);
   if (!month) return '';
-  return `${MONTHS[Number(month.slice(5)) - 1]} ${month.slice(0, 4)}`;
+  return `${MONTH_NAMES[Number(month.slice(5)) - 1]} ${month.slice(0, 4)}`;
 }
 
 // (P + L) of the days worked, as a whole percentage (halves upward), or null without a day worked.

@@ -3,6 +3,7 @@
 // backups the host keeps.
 
 import { formatBackupDate, formatFileSize } from './lib/backup-file.js';
+import { MONTH_SHORT } from './lib/dates.js';
 import { safeHtml } from './lib/escape.js';
 
 // Icon and label of each store in the summary; any other store shows 📦 and its name.
@@ -143,6 +144,6 @@ export function autoBackupLabel(file) {
   const size = formatFileSize(Number(file.size) || 0);
   if (!match) return `${file.name} — ${size}`;
   const [, y, mo, d, h, mi, s] = match;
-  const month = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][Number(mo) - 1];
+  const month = MONTH_SHORT[Number(mo) - 1];
   return `${d} ${month} ${y}, ${h}:${mi}:${s} — ${size}`;
 }

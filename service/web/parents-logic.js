@@ -5,7 +5,7 @@
 // The shared modules sit in the application's web/lib/; the service serves them at /web/lib/,
 // where this relative address leads from /portal/ as it does from service/web/ in the sources.
 import { formatRupee } from '../../web/lib/format.js';
-import { datePad2, isoDateParts, localDateISO } from '../../web/lib/dates.js';
+import { MONTH_NAMES, MONTH_SHORT, datePad2, isoDateParts, localDateISO } from '../../web/lib/dates.js';
 
 export const PARENT_LANGUAGES = ['en', 'hi'];
 
@@ -172,24 +172,11 @@ const TEXTS = {
 };
 
 const MONTHS = {
-  en: ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'],
+  en: MONTH_SHORT,
   hi: ['जन', 'फ़र', 'मार्च', 'अप्रैल', 'मई', 'जून', 'जुलाई', 'अग', 'सित', 'अक्टू', 'नव', 'दिस'],
 };
 const MONTHS_LONG = {
-  en: [
-    'January',
-    'February',
-    'March',
-    'April',
-    'May',
-    'June',
-    'July',
-    'August',
-    'September',
-    'October',
-    'November',
-    'December',
-  ],
+  en: MONTH_NAMES,
   hi: ['जनवरी', 'फ़रवरी', 'मार्च', 'अप्रैल', 'मई', 'जून', 'जुलाई', 'अगस्त', 'सितंबर', 'अक्टूबर', 'नवंबर', 'दिसंबर'],
 };
 // Monday first, as Indian school calendars are laid out.

@@ -3,7 +3,22 @@
 // India that is 05:30 local time, and for a moment taken from it the local date can differ from
 // the stored one.
 
-const MONTH_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+// The months' names in English, January first.
+export const MONTH_NAMES = [
+  'January',
+  'February',
+  'March',
+  'April',
+  'May',
+  'June',
+  'July',
+  'August',
+  'September',
+  'October',
+  'November',
+  'December',
+];
+export const MONTH_SHORT = MONTH_NAMES.map((name) => name.slice(0, 3));
 
 export const datePad2 = (n) => String(n).padStart(2, '0');
 

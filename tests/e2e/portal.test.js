@@ -315,6 +315,39 @@ test('activation, a full sync of the small school, the parent’s figures, leave
     parentSees,
   );
 
+  // The parents' own pages, served by the service, show the parent the same figures.
+  const parentPage = await newPage(env.browser, t, {
+    // The sign-in without the password is refused with 401, which the browser logs itself.
+    allowConsole: [/status of 401/],
+    // The pages' policy allows no inline style, and they have no animations.
+    stopAnimations: false,
+    contextOptions: { timezoneId: 'Asia/Kolkata' },
+  });
+  await parentPage.goto(`${SERVICE_URL}/portal/?school=${schoolId}`);
+  await parentPage.waitForSelector('body[data-ready]');
+  await parentPage.getByLabel("Child's portal ID").fill(facts.child.portalId);
+  await parentPage.getByLabel('Registered mobile number').fill(facts.child.mobile);
+  await parentPage.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await parentPage.locator('#passwordRow').waitFor();
+  await parentPage.getByLabel('Password', { exact: true }).fill('parent-pass-1');
+  await parentPage.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await parentPage.locator('#childView').waitFor();
+  const parentPageFees = await parentPage.evaluate(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll('#feeLines .fact')].map((row) => [
+        row.querySelector('dt').textContent,
+        row.querySelector('dd').textContent,
+      ]),
+    ),
+  );
+  assert.deepEqual(parentPageFees, {
+    'Total fee': feePage['Net Annual'],
+    Discount: feePage['🏷 Discount'].replace(/^-/, ''),
+    Paid: feePage['✅ Paid'],
+    Due: feePage.Balance,
+  });
+  assert.equal(await parentPage.textContent('#studentName'), facts.child.name);
+
   // The parent applies for leave; the school approves it on the notices page.
   const reason = `<img src=x onerror="document.body.dataset.owned=1"> बुखार — fever`;
   const leave = await parentCall('parent/leave', {

@@ -8,7 +8,7 @@
 // hand without another read.
 
 import { getAllAcademicYears, loadActiveAcademicYear, setActiveAcademicYear } from './lib/academic-year.js';
-import { nextReceiptNo } from './lib/counters.js';
+import { addReceiptPayment, nextReceiptNo } from './lib/counters.js';
 import { formatDate, todayISO } from './lib/dates.js';
 import { dbReady, dbTransaction, promisify, recordKey } from './lib/db.js';
 import { downloadCsv } from './lib/download.js';
@@ -27,7 +27,7 @@ import {
   sumPaid,
 } from './lib/fees.js';
 import { formatRupee } from './lib/format.js';
-import { ask, renderPaymentHistory, setText } from './lib/fee-dialogs.js';
+import { ask, markFeeTab, renderPaymentHistory, setText } from './lib/fee-dialogs.js';
 import { openOutside } from './lib/host.js';
 import { createListView } from './lib/list-view.js';
 import {
@@ -43,13 +43,14 @@ import {
 import { openPrintHtml, printDocument } from './lib/print.js';
 import { compareNatural } from './lib/sort.js';
 import {
+  addPortalNotices,
   deleteFee,
   deletePayment,
   getAllClasses,
-  getFeeDiscountsOfYear,
   getAllFees,
   getAllStudents,
   getFeeDiscountByStudent,
+  getFeeDiscountsOfYear,
   getPaymentsOfYear,
   getStudent,
   getStudentsByClass,
@@ -180,12 +181,7 @@ const TABS = ['master', 'collection', 'defaulters', 'report'];
 // Shows a tab; the Defaulters and Report tabs are worked out afresh each time they are shown.
 function showTab(tab) {
   state.tab = tab;
-  for (const button of document.querySelectorAll('.fee-tab')) {
-    const active = button.dataset.tab === tab;
-    button.classList.toggle('active', active);
-    button.setAttribute('aria-selected', String(active));
-  }
-  for (const panel of document.querySelectorAll('.fee-panel')) panel.hidden = panel.id !== 'tab-' + tab;
+  markFeeTab(tab);
   if (tab === 'defaulters') return renderDefaulters();
   if (tab === 'report') return renderReport();
   return Promise.resolve();
@@ -366,20 +362,13 @@ function emptyRow(...lines) {
 
 // ---- Reminders ----
 
-async function queueNotices(notices) {
-  await dbTransaction('portalNotices', 'readwrite', async (t) => {
-    const store = t.objectStore('portalNotices');
-    for (const notice of notices) await promisify(store.add(notice));
-  });
-}
-
 async function remind(studentId) {
   const item = await itemOf(studentId);
   if (!studentText(item.student.portalId)) {
     showToast('Student has no Portal ID — sync first', 'error');
     return;
   }
-  await queueNotices([reminderNotice(item.student, reminderAmount(item), new Date())]);
+  await addPortalNotices([reminderNotice(item.student, reminderAmount(item), new Date())]);
   showToast(`Reminder queued for ${studentText(item.student.name)} — will send on next Sync`);
 }
 
@@ -392,7 +381,7 @@ async function bulkRemind() {
     showToast('No overdue students with Portal ID found', 'error');
     return;
   }
-  await queueNotices(notices);
+  await addPortalNotices(notices);
   showToast(`${notices.length} reminders queued — will send on next Sync`);
 }
 
@@ -523,7 +512,7 @@ async function collectFee() {
     snapshot,
     breakdown,
   };
-  payment.id = await addPayment(payment);
+  payment.id = await addReceiptPayment('installment', payment);
   if (payment.id === null) {
     showToast(`Receipt ${receiptNo} is already used; open the dialog again for a new number`, 'error');
     return;
@@ -532,25 +521,6 @@ async function collectFee() {
   showToast('Fee collected!');
   await loadFeeStudents();
   await showReceipt(payment);
-}
-
-// Adds the payment in one transaction with the year's receipt counter and resolves with its key.
-// A number already on a payment of the year is refused (null); a counter found behind the number
-// (a backup restored from before it was issued) is moved up to it, so that the number is never
-// issued again, also after the payment is deleted.
-function addPayment(payment) {
-  const counterKey = 'receiptCounter_' + payment.academicYear;
-  const issued = Number(String(payment.receiptNo).replace(/^RCP-/, ''));
-  return dbTransaction(['feePayments', 'appMeta'], 'readwrite', async (t) => {
-    const payments = t.objectStore('feePayments');
-    const same = await promisify(payments.index('by_receipt').getAll(payment.receiptNo));
-    if (same.some((p) => (p.academicYear || '') === payment.academicYear)) return null;
-    const meta = t.objectStore('appMeta');
-    const counter = await promisify(meta.get(counterKey));
-    if (Number.isInteger(issued) && !(counter && Number(counter.value) >= issued))
-      await promisify(meta.put({ key: counterKey, value: issued }));
-    return promisify(payments.add(payment));
-  });
 }
 
 // ---- Discounts in the dialog ----

@@ -8,7 +8,7 @@
 // without another read.
 
 import { getAllAcademicYears, loadActiveAcademicYear, setActiveAcademicYear } from './lib/academic-year.js';
-import { nextSimpleReceiptNo } from './lib/counters.js';
+import { addReceiptPayment, nextSimpleReceiptNo } from './lib/counters.js';
 import { todayISO } from './lib/dates.js';
 import { dbReady, dbTransaction, promisify, recordKey } from './lib/db.js';
 import { downloadCsv } from './lib/download.js';
@@ -23,7 +23,7 @@ import {
 } from './lib/fee-page.js';
 import { paymentProblem, structuresInForce, sumPaid } from './lib/fees.js';
 import { formatRupee } from './lib/format.js';
-import { ask, renderPaymentHistory, setText } from './lib/fee-dialogs.js';
+import { ask, markFeeTab, renderPaymentHistory, setText } from './lib/fee-dialogs.js';
 import { openOutside } from './lib/host.js';
 import { createListView } from './lib/list-view.js';
 import {
@@ -40,6 +40,7 @@ import { openPrintHtml, printDocument } from './lib/print.js';
 import { paidPercent, simpleDiscountInForce, simpleSnapshot } from './lib/simple-fees.js';
 import { compareNatural } from './lib/sort.js';
 import {
+  addPortalNotices,
   deleteSimpleDiscount,
   deleteSimpleFee,
   deleteSimplePayment,
@@ -163,12 +164,7 @@ const TABS = ['master', 'collection', 'defaulters', 'report'];
 
 function showTab(tab) {
   state.tab = tab;
-  for (const button of document.querySelectorAll('.fee-tab')) {
-    const active = button.dataset.tab === tab;
-    button.classList.toggle('active', active);
-    button.setAttribute('aria-selected', String(active));
-  }
-  for (const panel of document.querySelectorAll('.fee-panel')) panel.hidden = panel.id !== 'tab-' + tab;
+  markFeeTab(tab);
   if (tab === 'defaulters') return renderDefaulters();
   if (tab === 'report') return renderReport();
   return Promise.resolve();
@@ -346,20 +342,13 @@ function emptyRow(...lines) {
 
 // ---- Reminders ----
 
-async function queueNotices(notices) {
-  await dbTransaction('portalNotices', 'readwrite', async (t) => {
-    const store = t.objectStore('portalNotices');
-    for (const notice of notices) await promisify(store.add(notice));
-  });
-}
-
 async function remind(studentId) {
   const item = await itemOf(studentId);
   if (!studentText(item.student.portalId)) {
     showToast('Student has no Portal ID — sync first', 'error');
     return;
   }
-  await queueNotices([reminderNotice(item.student, item.fee ? item.fee.balance : 0, new Date(), 'due')]);
+  await addPortalNotices([reminderNotice(item.student, item.fee ? item.fee.balance : 0, new Date(), 'due')]);
   showToast(`Reminder queued for ${studentText(item.student.name)} — will send on next Sync`);
 }
 
@@ -372,7 +361,7 @@ async function bulkRemind() {
     showToast('No defaulter students with Portal ID found', 'error');
     return;
   }
-  await queueNotices(notices);
+  await addPortalNotices(notices);
   showToast(`${notices.length} reminders queued — will send on next Sync`);
 }
 
@@ -458,7 +447,7 @@ async function collectFee() {
       lateFeePerMonth: item.structure.lateFeePerMonth,
     }),
   };
-  payment.id = await addPayment(payment);
+  payment.id = await addReceiptPayment('simple', payment);
   if (payment.id === null) {
     showToast(`Receipt ${receiptNo} is already used; open the dialog again for a new number`, 'error');
     return;
@@ -467,25 +456,6 @@ async function collectFee() {
   showToast('Fee collected!');
   await loadFeeStudents();
   await showReceipt(payment);
-}
-
-// Adds the payment in one transaction with the year's simple receipt counter and resolves with
-// its key. A number already on a payment of the year is refused (null); a counter found behind
-// the number (a backup restored from before it was issued) is moved up to it, so the number is
-// never issued again, also after the payment is deleted.
-function addPayment(payment) {
-  const counterKey = 'simpleReceiptCounter_' + payment.academicYear;
-  const issued = Number(String(payment.receiptNo).replace(/^SRCP-/, ''));
-  return dbTransaction(['simplePayments', 'appMeta'], 'readwrite', async (t) => {
-    const payments = t.objectStore('simplePayments');
-    const same = await promisify(payments.index('by_receipt').getAll(payment.receiptNo));
-    if (same.some((p) => (p.academicYear || '') === payment.academicYear)) return null;
-    const meta = t.objectStore('appMeta');
-    const counter = await promisify(meta.get(counterKey));
-    if (Number.isInteger(issued) && !(counter && Number(counter.value) >= issued))
-      await promisify(meta.put({ key: counterKey, value: issued }));
-    return promisify(payments.add(payment));
-  });
 }
 
 // ---- The discount in the dialog ----

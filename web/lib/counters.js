@@ -26,16 +26,42 @@ async function advanceCounter(key, start) {
 
 const RECEIPT_COUNTER_START = 1001;
 
-export async function nextReceiptNo(academicYear) {
+// The two fee modes' receipt series: the payments' store, the year's counter key and the numbers'
+// prefix.
+const RECEIPT_SERIES = {
+  installment: { store: 'feePayments', counter: 'receiptCounter_', prefix: 'RCP-' },
+  simple: { store: 'simplePayments', counter: 'simpleReceiptCounter_', prefix: 'SRCP-' },
+};
+
+async function nextInSeries(series, academicYear) {
+  const { counter, prefix } = RECEIPT_SERIES[series];
   const year = academicYear || getActiveAcademicYear();
-  const next = await advanceCounter('receiptCounter_' + year, RECEIPT_COUNTER_START);
-  return 'RCP-' + String(next).padStart(4, '0');
+  const next = await advanceCounter(counter + year, RECEIPT_COUNTER_START);
+  return prefix + String(next).padStart(4, '0');
 }
 
-export async function nextSimpleReceiptNo(academicYear) {
-  const year = academicYear || getActiveAcademicYear();
-  const next = await advanceCounter('simpleReceiptCounter_' + year, RECEIPT_COUNTER_START);
-  return 'SRCP-' + String(next).padStart(4, '0');
+export const nextReceiptNo = (academicYear) => nextInSeries('installment', academicYear);
+export const nextSimpleReceiptNo = (academicYear) => nextInSeries('simple', academicYear);
+
+// Adds a payment of the series ('installment' or 'simple') in one transaction with the year's
+// receipt counter and resolves with its key. A number already on a payment of the year is refused
+// (null); a counter found behind the number (a backup restored from before it was issued) is
+// moved up to it, so that the number is never issued again, also after the payment is deleted.
+export function addReceiptPayment(series, payment) {
+  const { store, counter, prefix } = RECEIPT_SERIES[series];
+  const counterKey = counter + payment.academicYear;
+  const number = String(payment.receiptNo);
+  const issued = Number(number.startsWith(prefix) ? number.slice(prefix.length) : number);
+  return dbTransaction([store, 'appMeta'], 'readwrite', async (t) => {
+    const payments = t.objectStore(store);
+    const same = await promisify(payments.index('by_receipt').getAll(payment.receiptNo));
+    if (same.some((p) => (p.academicYear || '') === payment.academicYear)) return null;
+    const meta = t.objectStore('appMeta');
+    const stored = await promisify(meta.get(counterKey));
+    if (Number.isInteger(issued) && !(stored && Number(stored.value) >= issued))
+      await promisify(meta.put({ key: counterKey, value: issued }));
+    return promisify(payments.add(payment));
+  });
 }
 
 // The prefix, year and first number of the portal identifiers that a school profile gives in an

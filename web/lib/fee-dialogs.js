@@ -1,10 +1,21 @@
 // The parts of the fee pages' collection dialog that both fee modes draw the same way: the small
-// question dialog and the payment history. The pages' markup gives the same ids to both.
+// question dialog, the payment history and the tabs. The pages' markup gives the same ids to both.
 import { formatDate } from './dates.js';
 import { formatRupee } from './format.js';
 import { actionButton, byId, el } from './page.js';
 import { showToast } from './toast.js';
 import { studentText } from '../students-logic.js';
+
+// Marks `tab` as the chosen fee tab and shows its panel alone; the pages' tab buttons carry
+// data-tab and their panels the id "tab-" + the tab.
+export function markFeeTab(tab) {
+  for (const button of document.querySelectorAll('.fee-tab')) {
+    const active = button.dataset.tab === tab;
+    button.classList.toggle('active', active);
+    button.setAttribute('aria-selected', String(active));
+  }
+  for (const panel of document.querySelectorAll('.fee-panel')) panel.hidden = panel.id !== 'tab-' + tab;
+}
 
 // Writes only when the text changes, so an unchanged figure is not laid out again.
 export function setText(node, text) {

@@ -313,6 +313,14 @@ export const savePortalNotice = (r) => saveRecord('portalNotices', r);
 export const getAllPortalNotices = () => dbGetAll('portalNotices');
 export const deletePortalNotice = (id) => dbDeleteRecord('portalNotices', id);
 export const getUnsyncedNotices = () => dbGetByIndex('portalNotices', 'by_synced', 0);
+
+// Adds new notices (reminders for many students at once) in one transaction: all are kept or none.
+export async function addPortalNotices(notices) {
+  await dbTransaction('portalNotices', 'readwrite', async (t) => {
+    const store = t.objectStore('portalNotices');
+    for (const notice of notices) await promisify(store.add(notice));
+  });
+}
 // Deletes every notice already sent, in one transaction; resolves with how many.
 export async function deleteSyncedPortalNotices() {
   return dbTransaction('portalNotices', 'readwrite', async (t) => {
